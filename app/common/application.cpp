@@ -1,0 +1,14 @@
+#include "application.h"
+
+#include "unhandled.h"
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        unhandled::report(std::current_exception(), QStringLiteral("event"));
+        return false;
+    }
+}

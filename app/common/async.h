@@ -1,0 +1,26 @@
+#pragma once
+
+#include "unhandled.h"
+
+#include <QCoroTask>
+
+// Starts a task without waiting for it. An exception that escapes the task goes to the
+// unhandled-error handler with the origin "async"; it never disappears silently.
+template <typename T>
+void startDetached(QCoro::Task<T>&& task);
+
+namespace async_detail {
+template <typename T>
+QCoro::Task<> guard(QCoro::Task<T> task) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        unhandled::report(std::current_exception(), QStringLiteral("async"));
+    }
+}
+} // namespace async_detail
+
+template <typename T>
+void startDetached(QCoro::Task<T>&& task) {
+    async_detail::guard(std::move(task));
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+// Writes one file whole, again and again, without ever blocking the event loop or leaving
+// a torn file. At most one write runs at a time and at most one more waits; requests made
+// while a write runs are folded into the next one, which takes the state of the moment it
+// starts. Each write goes to a temporary file in the same folder that is then renamed
+// over the target, on a worker thread.
+class FileSaver : public QObject {
+    Q_OBJECT
+public:
+    // Runs on a worker thread and produces the file's bytes.
+    using Encoder = std::function<QByteArray()>;
+    // Runs on the event loop when a write starts: captures the state to write.
+    using Snapshot = std::function<Encoder()>;
+
+    FileSaver(QString path, Snapshot snapshot, QObject* parent = nullptr);
+
+    const QString& path() const { return m_path; }
+
+    // Completes once a write that started after this call has finished; throws
+    // std::runtime_error with a readable sentence when that write failed.
+    QCoro::Task<> save();
+
+Q_SIGNALS:
+    void writeFinished(quint64 coveredRequest, const QString& error);
+
+private:
+    QCoro::Task<> writeWhilePending();
+
+    QString m_path;
+    Snapshot m_snapshot;
+    quint64 m_requested = 0;
+    quint64 m_written = 0;
+    bool m_writing = false;
+};
+
+// Writes bytes to path through a temporary file and an atomic rename; returns an error
+// sentence, or an empty string on success. Safe to call from any thread.
+QString writeFileAtomically(const QString& path, const QByteArray& bytes);

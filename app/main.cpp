@@ -1,0 +1,177 @@
+#include "main.h"
+
+#include "screens/editor_screen.h"
+#include "screens/library_screen.h"
+#include "screens/prompter_screen.h"
+#include "screens/settings_screen.h"
+#include "common/async.h"
+#include "common/busy_indicator.h"
+#include "common/unhandled.h"
+#include "common/whitespace.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QPointer>
+#include <QStackedLayout>
+
+namespace {
+
+bool isBlank(const ScriptPtr& script) {
+    return script && splitAtWhitespace(script->text).isEmpty();
+}
+
+} // namespace
+
+QString screenName(AppScreen screen) {
+    switch (screen) {
+    case AppScreen::library:
+        return QStringLiteral("library");
+    case AppScreen::editor:
+        return QStringLiteral("editor");
+    case AppScreen::prompter:
+        return QStringLiteral("prompter");
+    case AppScreen::settings:
+        return QStringLiteral("settings");
+    }
+    return {};
+}
+
+AppState::AppState(std::unique_ptr<ScriptStore> scriptStore, std::unique_ptr<SettingsStore> settingsStore,
+                   QObject* parent)
+    : QObject(parent), m_scriptStore(std::move(scriptStore)), m_settingsStore(std::move(settingsStore)) {}
+
+AppState::~AppState() = default;
+
+void AppState::openEditor(ScriptPtr script) {
+    m_currentScript = std::move(script);
+    startDetached(m_scriptStore->touch(m_currentScript));
+    m_screen = AppScreen::editor;
+    Q_EMIT changed();
+}
+
+void AppState::toEditor() {
+    m_screen = AppScreen::editor;
+    Q_EMIT changed();
+}
+
+void AppState::startPrompting() {
+    if (!m_currentScript || isBlank(m_currentScript))
+        return;
+    m_screen = AppScreen::prompter;
+    Q_EMIT changed();
+}
+
+void AppState::toLibrary() {
+    if (isBlank(m_currentScript)) {
+        startDetached(m_scriptStore->remove(m_currentScript));
+        m_currentScript.reset();
+    }
+    m_screen = AppScreen::library;
+    Q_EMIT changed();
+}
+
+void AppState::toSettings() {
+    m_screen = AppScreen::settings;
+    Q_EMIT changed();
+}
+
+void AppState::setSkin(int index) {
+    m_settingsStore->settings().skinIndex = index;
+    startDetached(m_settingsStore->save());
+    Q_EMIT changed();
+}
+
+QList<std::pair<QString, QString>> AppState::crashContext() const {
+    return {{QStringLiteral("screen"), screenName(m_screen)},
+            {QStringLiteral("script"), m_currentScript ? m_currentScript->title : QStringLiteral("(none)")}};
+}
+
+TeleprompterApp::TeleprompterApp(QStringList arguments, QWidget* parent)
+    : QWidget(parent), m_arguments(std::move(arguments)), m_stack(new QStackedLayout(this)) {
+    m_stack->addWidget(new BusyIndicator(this));
+    startDetached(_load());
+}
+
+TeleprompterApp::~TeleprompterApp() { unhandled::setContextProvider(nullptr); }
+
+QCoro::Task<> TeleprompterApp::_load() {
+    QPointer<TeleprompterApp> self(this);
+    auto scriptsLoading = ScriptStore::load();
+    auto settingsLoading = SettingsStore::load();
+    auto scriptStore = co_await std::move(scriptsLoading);
+    auto settingsStore = co_await std::move(settingsLoading);
+    if (!self)
+        co_return;
+    m_appState = std::make_unique<AppState>(std::move(scriptStore), std::move(settingsStore));
+    connect(m_appState.get(), &AppState::changed, this, &TeleprompterApp::showScreen);
+    m_shownScreen = m_appState->screen();
+    showScreen();
+    unhandled::setContextProvider([self] {
+        return self && self->m_appState ? self->m_appState->crashContext()
+                                        : QList<std::pair<QString, QString>>{};
+    });
+    Q_EMIT ready();
+}
+
+void TeleprompterApp::showScreen() {
+    const AppScreen wanted = m_appState->screen();
+    if (m_screenWidget && wanted == m_shownScreen)
+        return;
+    if (m_screenWidget) {
+        m_stack->removeWidget(m_screenWidget);
+        m_screenWidget->deleteLater();
+    }
+    AppState& state = *m_appState;
+    switch (wanted) {
+    case AppScreen::library:
+        m_screenWidget = new LibraryScreen(state, this);
+        break;
+    case AppScreen::editor:
+        m_screenWidget = new EditorScreen(state, this);
+        break;
+    case AppScreen::prompter:
+        m_screenWidget = new PrompterScreen(state, this);
+        break;
+    case AppScreen::settings:
+        m_screenWidget = new SettingsScreen(state, this);
+        break;
+    }
+    m_shownScreen = wanted;
+    m_stack->addWidget(m_screenWidget);
+    m_stack->setCurrentWidget(m_screenWidget);
+    m_screenWidget->setFocus();
+}
+
+void applyAppTheme() {
+    QApplication::setApplicationName(QStringLiteral("Quillory"));
+    QApplication::setApplicationVersion(QStringLiteral(QUILLORY_VERSION));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QApplication::setStyle(QStringLiteral("Fusion"));
+
+    const QColor seed(0x4F, 0x8E, 0xF7);
+    const QColor surface(0x1E, 0x21, 0x27);
+    const QColor page(0x14, 0x16, 0x1A);
+    const QColor onSurface(0xE2, 0xE2, 0xE9);
+    QPalette palette;
+    palette.setColor(QPalette::Window, page);
+    palette.setColor(QPalette::WindowText, onSurface);
+    palette.setColor(QPalette::Base, surface);
+    palette.setColor(QPalette::AlternateBase, surface.lighter(115));
+    palette.setColor(QPalette::Text, onSurface);
+    palette.setColor(QPalette::Button, surface);
+    palette.setColor(QPalette::ButtonText, onSurface);
+    palette.setColor(QPalette::ToolTipBase, surface);
+    palette.setColor(QPalette::ToolTipText, onSurface);
+    palette.setColor(QPalette::PlaceholderText, onSurface.darker(160));
+    palette.setColor(QPalette::Highlight, seed);
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, seed.lighter(120));
+    palette.setColor(QPalette::Disabled, QPalette::Text, onSurface.darker(200));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, onSurface.darker(200));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, onSurface.darker(200));
+    QApplication::setPalette(palette);
+
+    QFont font(QStringLiteral("Segoe UI"));
+    font.setPointSize(10);
+    QApplication::setFont(font);
+}

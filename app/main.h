@@ -1,0 +1,83 @@
+#pragma once
+
+#include "models/script.h"
+#include "models/settings.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+class QStackedLayout;
+
+enum class AppScreen { library, editor, prompter, settings };
+
+// The name of a screen as the crash context shows it: "library", "editor", …
+QString screenName(AppScreen screen);
+
+// The navigation model that every screen shares. Screens never switch screens themselves;
+// they call an operation here, which changes `screen` and notifies the listeners once.
+class AppState : public QObject {
+    Q_OBJECT
+public:
+    AppState(std::unique_ptr<ScriptStore> scriptStore, std::unique_ptr<SettingsStore> settingsStore,
+             QObject* parent = nullptr);
+    ~AppState() override;
+
+    ScriptStore& scriptStore() { return *m_scriptStore; }
+    SettingsStore& settingsStore() { return *m_settingsStore; }
+    AppScreen screen() const { return m_screen; }
+    const ScriptPtr& currentScript() const { return m_currentScript; }
+
+    void openEditor(ScriptPtr script);
+    void toEditor();
+    void startPrompting();
+    void toLibrary();
+    void toSettings();
+    void setSkin(int index);
+
+    // For screens that changed a store themselves and need the views rebuilt.
+    void notifyListeners() { Q_EMIT changed(); }
+
+    // "screen" then "script", read at the moment of the call.
+    QList<std::pair<QString, QString>> crashContext() const;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    std::unique_ptr<ScriptStore> m_scriptStore;
+    std::unique_ptr<SettingsStore> m_settingsStore;
+    AppScreen m_screen = AppScreen::library;
+    ScriptPtr m_currentScript;
+};
+
+// The root of the application module: a loading view until both stores have loaded,
+// then the screen that AppState names.
+class TeleprompterApp : public QWidget {
+    Q_OBJECT
+public:
+    explicit TeleprompterApp(QStringList arguments, QWidget* parent = nullptr);
+    ~TeleprompterApp() override;
+
+    // None while the stores are still loading.
+    AppState* appState() const { return m_appState.get(); }
+
+Q_SIGNALS:
+    // The stores have loaded and the first screen is shown.
+    void ready();
+
+private:
+    QCoro::Task<> _load();
+    void showScreen();
+
+    QStringList m_arguments;
+    std::unique_ptr<AppState> m_appState;
+    QStackedLayout* m_stack;
+    QWidget* m_screenWidget = nullptr;
+    AppScreen m_shownScreen = AppScreen::library;
+};
+
+// Applies the application's look (dark theme, font, locale) to the running QApplication.
+void applyAppTheme();

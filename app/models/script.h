@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <vector>
+
+class FileSaver;
+
+// One stored script.
+struct Script {
+    qint64 id = 0;
+    QString title;
+    QString source;
+    QString text;
+    // Microseconds since 1970-01-01 00:00 UTC; written to the file as local time.
+    qint64 lastOpened = 0;
+
+    int wordCount() const;
+    int readMinutes() const;
+
+    // Throws std::runtime_error when a field has the wrong type.
+    static Script fromJson(const nlohmann::ordered_json& json);
+    nlohmann::ordered_json toJson() const;
+};
+
+using ScriptPtr = std::shared_ptr<Script>;
+
+// Microseconds since 1970-01-01 00:00 UTC, now.
+qint64 nowMicroseconds();
+// "2024-05-01T14:03:22.123456", or "2024-05-01T14:03:22.120" when the microseconds are zero.
+QString formatLocalTimestamp(qint64 microseconds);
+// Reads an ISO 8601 calendar date with an optional time, fraction and zone; none when the
+// text cannot be read so.
+std::optional<qint64> parseTimestamp(const QString& text);
+
+// All scripts of the user, most recently opened first, mirrored into one JSON file.
+class ScriptStore {
+public:
+    ~ScriptStore();
+
+    // Reads the scripts file of the data folder; never fails on the file's content.
+    static QCoro::Task<std::unique_ptr<ScriptStore>> load();
+    // Reads the given file; for tools and tests.
+    static QCoro::Task<std::unique_ptr<ScriptStore>> load(QString file);
+
+    const QString& file() const;
+    const std::vector<ScriptPtr>& scripts() const { return m_scripts; }
+
+    QCoro::Task<> save();
+    QCoro::Task<ScriptPtr> add(QString source, QString text, QString title);
+    QCoro::Task<> touch(ScriptPtr script);
+    QCoro::Task<> remove(ScriptPtr script);
+    QCoro::Task<> clear();
+    void pruneEmpty();
+
+private:
+    explicit ScriptStore(QString file);
+    void _sort();
+
+    std::vector<ScriptPtr> m_scripts;
+    std::unique_ptr<FileSaver> m_saver;
+};

@@ -1,0 +1,174 @@
+#include "settings.h"
+
+#include "common/data_folder.h"
+#include "common/file_saver.h"
+
+#include <QCoroFuture>
+#include <QFile>
+#include <QtConcurrent>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+[[noreturn]] void wrongType(const char* key) {
+    throw std::runtime_error(std::string("\"") + key + "\" has the wrong type");
+}
+
+// The value under key, or none when it is missing or null.
+const ordered_json* present(const ordered_json& json, const char* key) {
+    const auto it = json.find(key);
+    return it == json.end() || it->is_null() ? nullptr : &*it;
+}
+
+int readInteger(const ordered_json& json, const char* key, int fallback) {
+    const ordered_json* value = present(json, key);
+    if (!value)
+        return fallback;
+    if (!value->is_number())
+        wrongType(key);
+    if (value->is_number_integer())
+        return int(std::clamp<qint64>(value->get<qint64>(), std::numeric_limits<int>::min(),
+                                      std::numeric_limits<int>::max()));
+    const double number = std::trunc(value->get<double>());
+    if (std::isnan(number))
+        return fallback;
+    return int(std::clamp<double>(number, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+std::optional<QString> readString(const ordered_json& json, const char* key) {
+    const ordered_json* value = present(json, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->is_string())
+        wrongType(key);
+    return QString::fromStdString(value->get<std::string>());
+}
+
+// The text form of a JSON value as the wake lists store it.
+QString textForm(const ordered_json& value) {
+    switch (value.type()) {
+    case ordered_json::value_t::string:
+        return QString::fromStdString(value.get<std::string>());
+    case ordered_json::value_t::array: {
+        QStringList items;
+        for (const auto& item : value)
+            items.append(textForm(item));
+        return u'[' + items.join(QStringLiteral(", ")) + u']';
+    }
+    case ordered_json::value_t::object: {
+        QStringList items;
+        for (const auto& [key, item] : value.items())
+            items.append(QString::fromStdString(key) + QStringLiteral(": ") + textForm(item));
+        return u'{' + items.join(QStringLiteral(", ")) + u'}';
+    }
+    default:
+        return QString::fromStdString(value.dump());
+    }
+}
+
+ordered_json optionalString(const std::optional<QString>& value) {
+    return value ? ordered_json(value->toStdString()) : ordered_json(nullptr);
+}
+
+Settings readSettingsFile(const QString& path) {
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return {};
+    try {
+        const QByteArray bytes = file.readAll();
+        const auto json = ordered_json::parse(bytes.begin(), bytes.end());
+        if (!json.is_object())
+            return {};
+        return Settings::fromJson(json);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+} // namespace
+
+Settings Settings::fromJson(const ordered_json& json) {
+    Settings settings;
+    settings.skinIndex = readInteger(json, "skinIndex", settings.skinIndex);
+    settings.glideMs = readInteger(json, "glideMs", settings.glideMs);
+    if (const ordered_json* value = present(json, "guideFraction")) {
+        if (!value->is_number())
+            wrongType("guideFraction");
+        settings.guideFraction = value->get<double>();
+    }
+    settings.language = readString(json, "language").value_or(settings.language);
+    if (const ordered_json* value = present(json, "voiceCommands")) {
+        if (!value->is_boolean())
+            wrongType("voiceCommands");
+        settings.voiceCommands = value->get<bool>();
+    }
+    settings.micDeviceId = readString(json, "micDeviceId");
+    settings.fontFamily = readString(json, "fontFamily").value_or(settings.fontFamily);
+    settings.modelName = readString(json, "modelName").value_or(settings.modelName);
+    settings.skippedUpdateVersion = readString(json, "skippedUpdateVersion");
+    if (const ordered_json* wakes = present(json, "customWakes")) {
+        if (!wakes->is_object())
+            wrongType("customWakes");
+        for (const auto& [key, value] : wakes->items()) {
+            if (!value.is_array())
+                continue;
+            QStringList variants;
+            for (const auto& item : value)
+                variants.append(textForm(item));
+            settings.customWakes.emplace_back(QString::fromStdString(key), variants);
+        }
+    }
+    return settings;
+}
+
+ordered_json Settings::toJson() const {
+    ordered_json wakes = ordered_json::object();
+    for (const auto& [key, variants] : customWakes) {
+        ordered_json list = ordered_json::array();
+        for (const QString& variant : variants)
+            list.push_back(variant.toStdString());
+        wakes[key.toStdString()] = std::move(list);
+    }
+    return ordered_json{{"skinIndex", skinIndex},
+                        {"glideMs", glideMs},
+                        {"guideFraction", guideFraction},
+                        {"language", language.toStdString()},
+                        {"voiceCommands", voiceCommands},
+                        {"micDeviceId", optionalString(micDeviceId)},
+                        {"fontFamily", fontFamily.toStdString()},
+                        {"modelName", modelName.toStdString()},
+                        {"skippedUpdateVersion", optionalString(skippedUpdateVersion)},
+                        {"customWakes", std::move(wakes)}};
+}
+
+SettingsStore::SettingsStore(QString file)
+    : m_saver(std::make_unique<FileSaver>(std::move(file), [this] {
+          return [json = m_settings.toJson()] {
+              const std::string text = json.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+              return QByteArray(text.data(), qsizetype(text.size()));
+          };
+      })) {}
+
+SettingsStore::~SettingsStore() = default;
+
+const QString& SettingsStore::file() const { return m_saver->path(); }
+
+QCoro::Task<std::unique_ptr<SettingsStore>> SettingsStore::load() {
+    QString file = dataFolder() + QStringLiteral("/quillory_settings.json");
+    auto store = co_await load(std::move(file));
+    co_return store;
+}
+
+QCoro::Task<std::unique_ptr<SettingsStore>> SettingsStore::load(QString file) {
+    std::unique_ptr<SettingsStore> store(new SettingsStore(file));
+    Settings settings = co_await QtConcurrent::run(readSettingsFile, file);
+    store->m_settings = std::move(settings);
+    co_return store;
+}
+
+QCoro::Task<> SettingsStore::save() { return m_saver->save(); }

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class FileSaver;
+
+// The user's preferences; one live object for the whole run.
+struct Settings {
+    int skinIndex = 0;
+    int glideMs = 190;
+    double guideFraction = 0.35;
+    QString language = QStringLiteral("en-US");
+    bool voiceCommands = true;
+    std::optional<QString> micDeviceId;
+    QString fontFamily = QStringLiteral("Segoe UI");
+    QString modelName = QStringLiteral("base.en");
+    std::optional<QString> skippedUpdateVersion;
+    // Learned spoken variants per key, in the order the keys were first stored.
+    std::vector<std::pair<QString, QStringList>> customWakes;
+
+    // Throws std::runtime_error on a value of the wrong type.
+    static Settings fromJson(const nlohmann::ordered_json& json);
+    nlohmann::ordered_json toJson() const;
+
+    bool operator==(const Settings&) const = default;
+};
+
+// Owns the live Settings and mirrors them into one JSON file.
+class SettingsStore {
+public:
+    ~SettingsStore();
+
+    // Reads the settings file of the data folder; never fails on the file's content.
+    static QCoro::Task<std::unique_ptr<SettingsStore>> load();
+    // Reads the given file; for tools and tests.
+    static QCoro::Task<std::unique_ptr<SettingsStore>> load(QString file);
+
+    const QString& file() const;
+    Settings& settings() { return m_settings; }
+    const Settings& settings() const { return m_settings; }
+
+    QCoro::Task<> save();
+
+private:
+    explicit SettingsStore(QString file);
+
+    Settings m_settings;
+    std::unique_ptr<FileSaver> m_saver;
+};
