@@ -43,8 +43,8 @@ void LibraryScreen::refresh() {
 QCoro::Task<> LibraryScreen::pasteNewScript() {
     QPointer<LibraryScreen> self(this);
     AppState& state = m_state;
-    ScriptPtr script = co_await state.scriptStore().add(QStringLiteral("pasted"), QString(),
-                                                       QStringLiteral("Untitled"));
+    ScriptPtr script =
+        co_await state.scriptStore().add(QStringLiteral("pasted"), QString(), QStringLiteral("Untitled"));
     if (self)
         state.openEditor(script);
 }
