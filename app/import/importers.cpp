@@ -49,7 +49,8 @@ QCoro::Task<std::optional<PickedFile>> askForFile(QWidget* parent) {
     if (outcome != QDialog::Accepted || chosen.isEmpty())
         co_return std::nullopt;
     const QString path = chosen.first();
-    QByteArray bytes = co_await onWorker([path] { return readWholeFile(path); });
+    auto reading = onWorker([path] { return readWholeFile(path); });
+    QByteArray bytes = co_await std::move(reading);
     co_return PickedFile{QFileInfo(path).fileName(), std::move(bytes)};
 }
 
@@ -158,12 +159,14 @@ QCoro::Task<std::optional<ImportResult>> pickFile(QWidget* parent) {
     std::optional<PickedFile> picked = co_await askForFile(parent);
     if (!picked)
         co_return std::nullopt;
-    ImportResult result = co_await importFile(picked->fileName, std::move(picked->bytes));
+    auto converting = importFile(picked->fileName, std::move(picked->bytes));
+    ImportResult result = co_await std::move(converting);
     co_return result;
 }
 
 QCoro::Task<ImportResult> importFile(QString fileName, QByteArray bytes) {
-    ImportResult result = co_await onWorker([fileName, bytes] { return convertFile(fileName, bytes); });
+    auto converting = onWorker([fileName, bytes] { return convertFile(fileName, bytes); });
+    ImportResult result = co_await std::move(converting);
     co_return result;
 }
 
