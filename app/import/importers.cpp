@@ -41,7 +41,8 @@ QCoro::Task<std::optional<PickedFile>> askForFile(QWidget* parent) {
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(QObject::tr("Text, Word or PDF (*.txt *.docx *.pdf)"));
     dialog->open();
-    const int outcome = co_await qCoro(dialog.data(), &QFileDialog::finished);
+    auto closing = qCoro(dialog.data(), &QFileDialog::finished);
+    const int outcome = co_await std::move(closing);
     if (!dialog)
         co_return std::nullopt;
     const QStringList chosen = dialog->selectedFiles();
@@ -156,7 +157,8 @@ void setNextPickedFileForTesting(std::optional<std::optional<PickedFile>> answer
 }
 
 QCoro::Task<std::optional<ImportResult>> pickFile(QWidget* parent) {
-    std::optional<PickedFile> picked = co_await askForFile(parent);
+    auto asking = askForFile(parent);
+    std::optional<PickedFile> picked = co_await std::move(asking);
     if (!picked)
         co_return std::nullopt;
     auto converting = importFile(picked->fileName, std::move(picked->bytes));
@@ -182,7 +184,7 @@ QString extractDocxText(const QByteArray& bytes) {
     const std::optional<QByteArray> part = documentPart(bytes);
     if (!part)
         throw ImportException(QObject::tr("Not a valid .docx file (no word/document.xml)"));
-    QStringDecoder utf8(QStringDecoder::Utf8);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = utf8.decode(*part);
     if (utf8.hasError())
         throw std::runtime_error("word/document.xml is not valid UTF-8");

@@ -67,7 +67,8 @@ QCoro::Task<FetchedResponse> fetch(QUrl address, std::chrono::milliseconds timeL
     request.setSslConfiguration(ssl);
     const std::unique_ptr<QNetworkReply> reply(manager.get(request));
     QTimer::singleShot(timeLimit, reply.get(), &QNetworkReply::abort);
-    co_await qCoro(reply.get()).waitForFinished();
+    auto finishing = qCoro(reply.get()).waitForFinished();
+    co_await std::move(finishing);
     if (!gotAnswer(*reply))
         throw fetchFailed();
     FetchedResponse response;
@@ -79,7 +80,7 @@ QCoro::Task<FetchedResponse> fetch(QUrl address, std::chrono::milliseconds timeL
 }
 
 QString decodeStrictly(QStringDecoder::Encoding encoding, const QByteArray& body, const char* name) {
-    QStringDecoder decoder(encoding);
+    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(body);
     if (decoder.hasError())
         throw std::runtime_error(std::string("The page is not valid ") + name);
@@ -127,13 +128,17 @@ QCoro::Task<ImportResult> importUrl(QString entered, std::chrono::milliseconds t
     if (!address.isValid() || address.host().isEmpty() || (scheme != u"https" && scheme != u"http"))
         throw ImportException(QObject::tr("Enter a full URL starting with https://"));
     address.setScheme(u"https"_qs);
-    const FetchedResponse response = co_await fetch(address, timeLimit, ssl);
+    // Every awaited task is bound to a name first: g++ 12 destroys temporaries of a co_await
+    // expression twice.
+    auto fetching = fetch(address, timeLimit, ssl);
+    const FetchedResponse response = co_await std::move(fetching);
     if (response.status != 200)
         throw ImportException(
             QObject::tr("The page returned an error (%1). Copy the text and paste it instead.")
                 .arg(response.status));
-    ImportResult result = co_await onWorker(
-        [address, entered, response] { return resultFromFetched(address, entered, response); });
+    auto converting =
+        onWorker([address, entered, response] { return resultFromFetched(address, entered, response); });
+    ImportResult result = co_await std::move(converting);
     co_return result;
 }
 

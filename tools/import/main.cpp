@@ -18,20 +18,23 @@ namespace {
 
 QCoro::Task<ImportResult> importArgument(QString argument) {
     if (!QFileInfo(argument).isFile()) {
-        ImportResult fetched = co_await importUrl(argument);
+        auto fetching = importUrl(argument);
+        ImportResult fetched = co_await std::move(fetching);
         co_return fetched;
     }
     QFile file(argument);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(file.errorString().toStdString());
-    ImportResult converted = co_await importFile(QFileInfo(argument).fileName(), file.readAll());
+    auto converting = importFile(QFileInfo(argument).fileName(), file.readAll());
+    ImportResult converted = co_await std::move(converting);
     co_return converted;
 }
 
 QCoro::Task<> run(QString argument) {
     int code = 0;
     try {
-        const ImportResult result = co_await importArgument(argument);
+        auto importing = importArgument(argument);
+        const ImportResult result = co_await std::move(importing);
         const nlohmann::ordered_json json{{"title", result.title.toStdString()},
                                           {"source", result.source.toStdString()},
                                           {"text", result.text.toStdString()}};
