@@ -8,16 +8,23 @@
 
 namespace {
 
-double typeWeight(const QString& tag) {
-    if (tag == u"article")
+double typeWeight(GumboTag tag) {
+    switch (tag) {
+    case GUMBO_TAG_ARTICLE:
         return 5;
-    if (tag == u"div" || tag == u"pre" || tag == u"td" || tag == u"blockquote")
+    case GUMBO_TAG_DIV:
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_TD:
+    case GUMBO_TAG_BLOCKQUOTE:
         return 3;
-    if (tag == u"ol" || tag == u"ul")
+    case GUMBO_TAG_OL:
+    case GUMBO_TAG_UL:
         return -3;
-    if (tag == u"li")
+    case GUMBO_TAG_LI:
         return -5;
-    return 0;
+    default:
+        return 0;
+    }
 }
 
 double linkDensity(const PageTree::Element& element) {
@@ -25,11 +32,12 @@ double linkDensity(const PageTree::Element& element) {
 }
 
 bool isParagraphish(const PageTree::Element& element) {
-    return element.tag == u"p" || (element.tag == u"div" && !element.blockChild && element.normLength > 0);
+    return element.tag == GUMBO_TAG_P ||
+           (element.tag == GUMBO_TAG_DIV && !element.blockChild && element.normLength > 0);
 }
 
-bool isHeading(const QString& tag) {
-    return tag.size() == 2 && tag.startsWith(u'h');
+bool isHeading(GumboTag tag) {
+    return tag >= GUMBO_TAG_H1 && tag <= GUMBO_TAG_H6;
 }
 
 // Container scores in the order the containers were first credited.
@@ -97,7 +105,8 @@ std::vector<int> chosenContainers(const PageTree& tree, const CandidateTable& ta
         return {best};
     const double threshold = std::max(10.0, bestScore * 0.2);
     std::vector<int> chosen;
-    for (const int sibling : tree.elements()[size_t(parent)].children)
+    for (int sibling = tree.elements()[size_t(parent)].firstChild; sibling >= 0;
+         sibling = tree.elements()[size_t(sibling)].nextSibling)
         if (sibling == best || table.scoreOf(sibling) >= threshold)
             chosen.push_back(sibling);
     return chosen;
