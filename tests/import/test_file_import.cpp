@@ -1,5 +1,6 @@
 #include "docx_builder.h"
 #include "import/importers.h"
+#include "ordinary_error.h"
 #include "test_support.h"
 #include "word_match.h"
 
@@ -128,7 +129,7 @@ private Q_SLOTS:
         for (const QByteArray& bytes :
              {testing::readFile(testing::fixture("docx/derived_truncated_lorem_ipsum.docx")),
               QByteArray("text")}) {
-            QVERIFY_THROWS_EXCEPTION(std::runtime_error, testing::await(importFile(u"a.docx"_qs, bytes)));
+            QVERIFY(raisesOrdinaryError([&] { testing::await(importFile(u"a.docx"_qs, bytes)); }));
         }
     }
 
@@ -165,15 +166,8 @@ private Q_SLOTS:
     }
 
     void docxWithBrokenMainPart() {
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, extractDocxText(docxWithBody("<w:p><w:t>a</w:p>")));
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                 extractDocxText(docxWithBody("<w:p><w:t>\xff</w:t></w:p>")));
-        try {
-            extractDocxText(docxWithBody("<w:p><w:t>a</w:p>"));
-        } catch (const ImportException&) {
-            QFAIL("malformed XML is not an anticipated failure");
-        } catch (const std::exception&) {
-        }
+        QVERIFY(raisesOrdinaryError([] { extractDocxText(docxWithBody("<w:p><w:t>a</w:p>")); }));
+        QVERIFY(raisesOrdinaryError([] { extractDocxText(docxWithBody("<w:p><w:t>\xff</w:t></w:p>")); }));
     }
 
     void plainTextFiles_data() {

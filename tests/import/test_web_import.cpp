@@ -1,6 +1,7 @@
 #include "https_test_server.h"
 #include "import/importers.h"
 #include "import/pdf_sniff.h"
+#include "ordinary_error.h"
 #include "test_support.h"
 
 #include <QTest>
@@ -196,14 +197,8 @@ private Q_SLOTS:
         const FetchedResponse utf8{200, QByteArray("text/html; charset=\"utf-8\""), QByteArray("caf\xe9")};
         const FetchedResponse unreadableType{200, QByteArray("html"), article()};
         for (const FetchedResponse& response : {ascii, utf8, unreadableType}) {
-            QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                     resultFromFetched(QUrl(u"https://a.example/"_qs), u"a"_qs, response));
-            try {
-                resultFromFetched(QUrl(u"https://a.example/"_qs), u"a"_qs, response);
-            } catch (const ImportException&) {
-                QFAIL("an unreadable body is not an anticipated failure");
-            } catch (const std::exception&) {
-            }
+            QVERIFY(raisesOrdinaryError(
+                [&] { resultFromFetched(QUrl(u"https://a.example/"_qs), u"a"_qs, response); }));
         }
     }
 
