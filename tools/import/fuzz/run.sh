@@ -9,7 +9,7 @@ fixtures="$root/../shared/fixtures"
 out="$root/build-fuzz"
 mkdir -p "$out/obj"
 packages="Qt6Core Qt6Widgets Qt6Network Qt6Concurrent poppler-qt6 gumbo libzip pugixml"
-cflags="-std=c++20 -g -O1 -fPIC -fsanitize=address,undefined -I$root/app $(pkg-config --cflags $packages) \
+cflags="-std=c++20 -g -O1 -fPIC -fsanitize=address -I$root/app $(pkg-config --cflags $packages) \
   -I/usr/include/qcoro6 -I/usr/include/qcoro6/qcoro -I/usr/include/qcoro6/QCoro"
 libs="$(pkg-config --libs $packages) -lQCoro6Core -lQCoro6Network"
 
@@ -17,7 +17,10 @@ objects=""
 for source in import/text_tidy import/page_tree import/readability import/import_result import/importers \
               import/web_import import/pdf_sniff common/whitespace; do
   object="$out/obj/$(echo "$source" | tr / _).o"
-  clang++ $cflags -fsanitize=fuzzer-no-link -c "$root/app/$source.cpp" -o "$object"
+  # clang 14 cannot emit UBSan checks in coroutines ("Cannot represent a difference across
+  # sections"), so the two coroutine files get AddressSanitizer only.
+  case $source in import/importers|import/web_import) extra="" ;; *) extra="-fsanitize=undefined" ;; esac
+  clang++ $cflags $extra -fsanitize=fuzzer-no-link -c "$root/app/$source.cpp" -o "$object"
   objects="$objects $object"
 done
 
@@ -30,7 +33,7 @@ cp "$fixtures"/docx/*.docx "$out/corpus_docx/"
 cp "$fixtures"/pdf/*.pdf "$out/corpus_pdf/"
 
 for target in text_tidy readability docx pdf; do
-  clang++ $cflags -fsanitize=fuzzer "$root/tools/import/fuzz/fuzz_$target.cpp" $objects $libs -o "$out/fuzz_$target"
+  clang++ $cflags -fsanitize=undefined,fuzzer "$root/tools/import/fuzz/fuzz_$target.cpp" $objects $libs -o "$out/fuzz_$target"
 done
 # Two at a time: the build machines have two cores.
 run() {
