@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+
+#include <gumbo.h>
+
+#include <vector>
+
+// The body of a parsed web page as a flat element list in document order, with the elements that
+// never carry reading text already left out, and per-element text figures computed once, bottom-up.
+class PageTree {
+public:
+    struct Element {
+        GumboTag tag = GUMBO_TAG_UNKNOWN;
+        bool positive = false; // the signature matches the positive pattern
+        bool negative = false; // ... the negative one
+        int parent = -1;       // -1 for the body
+        int end = 0;           // one past the last descendant
+        int firstChild = -1;
+        int nextSibling = -1;
+        qsizetype normLength = 0; // length of the normalised text content
+        qsizetype commas = 0;
+        qsizetype linkLength = 0; // summed normalised lengths of the descendant links
+        bool blockChild = false;
+        bool blockDescendant = false;
+    };
+
+    explicit PageTree(const QString& html);
+    ~PageTree();
+    PageTree(const PageTree&) = delete;
+    PageTree& operator=(const PageTree&) = delete;
+
+    // False for a page without a body (a frameset).
+    bool hasBody() const { return !m_elements.empty(); }
+    // Element 0 is the body; the rest follow in document order.
+    const std::vector<Element>& elements() const { return m_elements; }
+
+    // The normalised text content of an element.
+    QString normalizedText(int element) const;
+
+    static bool isBlockTag(GumboTag tag);
+
+private:
+    // A text node or a child element, linked in document order within its parent.
+    struct Content {
+        int element = -1;
+        const char* text = nullptr;
+        int next = -1;
+    };
+
+    void appendContent(int parent, Content content);
+    void computeFigures();
+
+    GumboOutput* m_output = nullptr;
+    std::vector<Element> m_elements;
+    std::vector<Content> m_content;
+    std::vector<int> m_firstContent;
+    std::vector<int> m_lastContent;
+    std::vector<int> m_lastChild;
+};
