@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QPixmap>
+#include <QWidget>
+
+// Fills the widget with a picture scaled to cover it, anchored at the top centre; draws
+// nothing when the picture cannot be loaded.
+class TitleBackground : public QWidget {
+    Q_OBJECT
+public:
+    explicit TitleBackground(const QString& picturePath, QWidget* parent = nullptr);
+
+    bool hasPicture() const { return !m_picture.isNull(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QPixmap m_picture;
+    QPixmap m_scaled;
+};
+
+// Centres its content in a panel of at most the given width, with a translucent dark fill
+// and rounded corners, so that the artwork behind shows around and faintly through it.
+class TitlePanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TitlePanel(int maximumWidth, QWidget* parent = nullptr);
+
+    // The layout that holds the panel's content.
+    QLayout* contentLayout() const;
+
+    QRect panelRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int m_maximumWidth;
+};
