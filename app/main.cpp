@@ -1,13 +1,13 @@
 #include "main.h"
 
-#include "screens/editor_screen.h"
-#include "screens/library_screen.h"
-#include "screens/prompter_screen.h"
-#include "screens/settings_screen.h"
 #include "common/async.h"
 #include "common/busy_indicator.h"
 #include "common/unhandled.h"
 #include "common/whitespace.h"
+#include "screens/editor_screen.h"
+#include "screens/library_screen.h"
+#include "screens/prompter_screen.h"
+#include "screens/settings_screen.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -92,7 +92,9 @@ TeleprompterApp::TeleprompterApp(QStringList arguments, QWidget* parent)
     startDetached(_load());
 }
 
-TeleprompterApp::~TeleprompterApp() { unhandled::setContextProvider(nullptr); }
+TeleprompterApp::~TeleprompterApp() {
+    unhandled::setContextProvider(nullptr);
+}
 
 QCoro::Task<> TeleprompterApp::_load() {
     QPointer<TeleprompterApp> self(this);

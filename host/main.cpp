@@ -1,6 +1,6 @@
+#include "main.h"
 #include "common/application.h"
 #include "host_window.h"
-#include "main.h"
 
 #include <QTimer>
 

@@ -6,12 +6,10 @@
 
 // Starts a task without waiting for it. An exception that escapes the task goes to the
 // unhandled-error handler with the origin "async"; it never disappears silently.
-template <typename T>
-void startDetached(QCoro::Task<T>&& task);
+template <typename T> void startDetached(QCoro::Task<T>&& task);
 
 namespace async_detail {
-template <typename T>
-QCoro::Task<> guard(QCoro::Task<T> task) {
+template <typename T> QCoro::Task<> guard(QCoro::Task<T> task) {
     try {
         co_await std::move(task);
     } catch (...) {
@@ -20,7 +18,6 @@ QCoro::Task<> guard(QCoro::Task<T> task) {
 }
 } // namespace async_detail
 
-template <typename T>
-void startDetached(QCoro::Task<T>&& task) {
+template <typename T> void startDetached(QCoro::Task<T>&& task) {
     async_detail::guard(std::move(task));
 }

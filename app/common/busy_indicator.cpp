@@ -2,7 +2,9 @@
 
 #include <QPainter>
 
-BusyIndicator::BusyIndicator(QWidget* parent) : QWidget(parent) { startTimer(16); }
+BusyIndicator::BusyIndicator(QWidget* parent) : QWidget(parent) {
+    startTimer(16);
+}
 
 void BusyIndicator::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -11,4 +11,6 @@ QString dataFolder() {
     return folder;
 }
 
-QString logsFolder() { return dataFolder() + QStringLiteral("/logs"); }
+QString logsFolder() {
+    return dataFolder() + QStringLiteral("/logs");
+}

@@ -16,38 +16,42 @@ FileSaver::FileSaver(QString path, Snapshot snapshot, QObject* parent)
     : QObject(parent), m_path(std::move(path)), m_snapshot(std::move(snapshot)) {}
 
 QCoro::Task<> FileSaver::save() {
-    const quint64 request = ++m_requested;
+    auto waiter = std::make_shared<Waiter>(Waiter{++m_requested, false, {}});
+    m_waiters.push_back(waiter);
     if (!m_writing)
         startDetached(writeWhilePending());
-    for (;;) {
-        const auto finished = co_await qCoro(this, &FileSaver::writeFinished);
-        const auto& [covered, error] = finished;
-        if (covered < request)
-            continue;
-        if (!error.isEmpty())
-            throw std::runtime_error(error.toStdString());
-        co_return;
-    }
+    // A write that fails at once may have finished already.
+    while (!waiter->done)
+        co_await qCoro(this, &FileSaver::writeFinished);
+    if (!waiter->error.isEmpty())
+        throw std::runtime_error(waiter->error.toStdString());
 }
 
 QCoro::Task<> FileSaver::writeWhilePending() {
     QPointer<FileSaver> self(this);
     m_writing = true;
-    while (self && m_written < m_requested) {
+    while (self && !m_waiters.empty()) {
         const quint64 covered = m_requested;
         Encoder encode = m_snapshot();
         const QString path = m_path;
-        const QString error = co_await QtConcurrent::run([path, encode = std::move(encode)] {
+        QFuture<QString> writing = QtConcurrent::run([path, encode = std::move(encode)] {
             try {
                 return writeFileAtomically(path, encode());
             } catch (const std::exception& e) {
                 return QString::fromUtf8(e.what());
             }
         });
+        const QString error = co_await writing;
         if (!self)
             co_return;
-        m_written = covered;
-        Q_EMIT writeFinished(covered, error);
+        std::erase_if(m_waiters, [&](const std::shared_ptr<Waiter>& waiter) {
+            if (waiter->request > covered)
+                return false;
+            waiter->done = true;
+            waiter->error = error;
+            return true;
+        });
+        Q_EMIT writeFinished();
     }
     if (self)
         m_writing = false;

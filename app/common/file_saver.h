@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 // Writes one file whole, again and again, without ever blocking the event loop or leaving
 // a torn file. At most one write runs at a time and at most one more waits; requests made
@@ -28,15 +30,21 @@ public:
     QCoro::Task<> save();
 
 Q_SIGNALS:
-    void writeFinished(quint64 coveredRequest, const QString& error);
+    void writeFinished();
 
 private:
     QCoro::Task<> writeWhilePending();
 
+    struct Waiter {
+        quint64 request;
+        bool done;
+        QString error;
+    };
+
     QString m_path;
     Snapshot m_snapshot;
     quint64 m_requested = 0;
-    quint64 m_written = 0;
+    std::vector<std::shared_ptr<Waiter>> m_waiters;
     bool m_writing = false;
 };
 

@@ -30,7 +30,9 @@ void setHandler(Handler handler) {
     currentHandler() = handler ? std::move(handler) : Handler(writeToStderr);
 }
 
-void setContextProvider(ContextProvider provider) { currentContextProvider() = std::move(provider); }
+void setContextProvider(ContextProvider provider) {
+    currentContextProvider() = std::move(provider);
+}
 
 QList<std::pair<QString, QString>> context() {
     const ContextProvider& provider = currentContextProvider();

@@ -26,7 +26,9 @@ QString jsonString(const ordered_json& json, const char* key) {
     return QString::fromStdString(it->get<std::string>());
 }
 
-bool isBlank(const QString& text) { return splitAtWhitespace(text).isEmpty(); }
+bool isBlank(const QString& text) {
+    return splitAtWhitespace(text).isEmpty();
+}
 
 // What a load reads off the disk, on a worker thread.
 struct LoadedScripts {
@@ -65,9 +67,13 @@ QByteArray encodeScripts(const std::vector<Script>& scripts) {
 
 } // namespace
 
-int Script::wordCount() const { return int(splitAtWhitespace(text).size()); }
+int Script::wordCount() const {
+    return int(splitAtWhitespace(text).size());
+}
 
-int Script::readMinutes() const { return (wordCount() + 139) / 140; }
+int Script::readMinutes() const {
+    return (wordCount() + 139) / 140;
+}
 
 Script Script::fromJson(const ordered_json& json) {
     if (!json.is_object())
@@ -99,9 +105,22 @@ ordered_json Script::toJson() const {
                         {"lastOpened", formatLocalTimestamp(lastOpened).toStdString()}};
 }
 
+namespace {
+std::function<qint64()>& testClock() {
+    static std::function<qint64()> clock;
+    return clock;
+}
+} // namespace
+
 qint64 nowMicroseconds() {
+    if (const auto& clock = testClock())
+        return clock();
     using namespace std::chrono;
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void setMicrosecondClockForTesting(std::function<qint64()> clock) {
+    testClock() = std::move(clock);
 }
 
 QString formatLocalTimestamp(qint64 microseconds) {
@@ -156,7 +175,9 @@ ScriptStore::ScriptStore(QString file)
 
 ScriptStore::~ScriptStore() = default;
 
-const QString& ScriptStore::file() const { return m_saver->path(); }
+const QString& ScriptStore::file() const {
+    return m_saver->path();
+}
 
 QCoro::Task<std::unique_ptr<ScriptStore>> ScriptStore::load() {
     QString file = dataFolder() + QStringLiteral("/quillory_scripts.json");
@@ -167,7 +188,8 @@ QCoro::Task<std::unique_ptr<ScriptStore>> ScriptStore::load() {
 QCoro::Task<std::unique_ptr<ScriptStore>> ScriptStore::load(QString file) {
     std::unique_ptr<ScriptStore> store(new ScriptStore(file));
     const qint64 readTime = nowMicroseconds();
-    LoadedScripts loaded = co_await QtConcurrent::run(readScriptsFile, file, readTime);
+    QFuture<LoadedScripts> reading = QtConcurrent::run(readScriptsFile, file, readTime);
+    LoadedScripts loaded = co_await reading;
     for (Script& script : loaded.scripts)
         store->m_scripts.push_back(std::make_shared<Script>(std::move(script)));
     const size_t before = store->m_scripts.size();
@@ -178,14 +200,17 @@ QCoro::Task<std::unique_ptr<ScriptStore>> ScriptStore::load(QString file) {
     co_return store;
 }
 
-QCoro::Task<> ScriptStore::save() { return m_saver->save(); }
+QCoro::Task<> ScriptStore::save() {
+    return m_saver->save();
+}
 
 QCoro::Task<ScriptPtr> ScriptStore::add(QString source, QString text, QString title) {
     const qint64 now = nowMicroseconds();
     qint64 id = now;
     while (std::any_of(m_scripts.begin(), m_scripts.end(), [id](const ScriptPtr& s) { return s->id == id; }))
         ++id;
-    auto script = std::make_shared<Script>(Script{id, std::move(title), std::move(source), std::move(text), now});
+    auto script =
+        std::make_shared<Script>(Script{id, std::move(title), std::move(source), std::move(text), now});
     m_scripts.push_back(script);
     _sort();
     co_await save();

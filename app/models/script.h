@@ -5,7 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class FileSaver;
@@ -31,6 +33,8 @@ using ScriptPtr = std::shared_ptr<Script>;
 
 // Microseconds since 1970-01-01 00:00 UTC, now.
 qint64 nowMicroseconds();
+// Replaces the clock behind nowMicroseconds; an empty function restores the system clock.
+void setMicrosecondClockForTesting(std::function<qint64()> clock);
 // "2024-05-01T14:03:22.123456", or "2024-05-01T14:03:22.120" when the microseconds are zero.
 QString formatLocalTimestamp(qint64 microseconds);
 // Reads an ISO 8601 calendar date with an optional time, fraction and zone; none when the

@@ -156,7 +156,9 @@ SettingsStore::SettingsStore(QString file)
 
 SettingsStore::~SettingsStore() = default;
 
-const QString& SettingsStore::file() const { return m_saver->path(); }
+const QString& SettingsStore::file() const {
+    return m_saver->path();
+}
 
 QCoro::Task<std::unique_ptr<SettingsStore>> SettingsStore::load() {
     QString file = dataFolder() + QStringLiteral("/quillory_settings.json");
@@ -166,9 +168,12 @@ QCoro::Task<std::unique_ptr<SettingsStore>> SettingsStore::load() {
 
 QCoro::Task<std::unique_ptr<SettingsStore>> SettingsStore::load(QString file) {
     std::unique_ptr<SettingsStore> store(new SettingsStore(file));
-    Settings settings = co_await QtConcurrent::run(readSettingsFile, file);
+    QFuture<Settings> reading = QtConcurrent::run(readSettingsFile, file);
+    Settings settings = co_await reading;
     store->m_settings = std::move(settings);
     co_return store;
 }
 
-QCoro::Task<> SettingsStore::save() { return m_saver->save(); }
+QCoro::Task<> SettingsStore::save() {
+    return m_saver->save();
+}

@@ -7,8 +7,7 @@
 
 namespace testing {
 
-TemporaryHome::TemporaryHome()
-    : m_oldHome(qgetenv("HOME")), m_oldConfig(qgetenv("XDG_CONFIG_HOME")) {
+TemporaryHome::TemporaryHome() : m_oldHome(qgetenv("HOME")), m_oldConfig(qgetenv("XDG_CONFIG_HOME")) {
     qputenv("HOME", m_dir.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (m_dir.path() + "/.config").toUtf8());
 }
@@ -21,7 +20,9 @@ TemporaryHome::~TemporaryHome() {
         qputenv("XDG_CONFIG_HOME", m_oldConfig);
 }
 
-QString TemporaryHome::documents() const { return m_dir.path() + "/Documents"; }
+QString TemporaryHome::documents() const {
+    return m_dir.path() + "/Documents";
+}
 
 QString fixture(const QString& relativePath) {
     return QDir::cleanPath(QStringLiteral(QUILLORY_FIXTURES) + "/" + relativePath);

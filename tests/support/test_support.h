@@ -13,8 +13,7 @@ namespace testing {
 
 // Waits on the event loop for a task and returns its result; an exception thrown by the
 // task is thrown again here (QCoro::waitFor alone would hang on it).
-template <typename T>
-T await(QCoro::Task<T>&& task);
+template <typename T> T await(QCoro::Task<T>&& task);
 
 // A temporary home folder for the life of the object: HOME and the XDG folders point into
 // it, so the documents folder the program uses is <home>/Documents, never the user's.
@@ -70,8 +69,7 @@ inline QCoro::Task<Failure> captureVoid(QCoro::Task<> task) {
 }
 } // namespace detail
 
-template <typename T>
-T await(QCoro::Task<T>&& task) {
+template <typename T> T await(QCoro::Task<T>&& task) {
     if constexpr (std::is_void_v<T>) {
         const detail::Failure failure = QCoro::waitFor(detail::captureVoid(std::move(task)));
         if (failure.error)
