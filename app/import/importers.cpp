@@ -1,0 +1,218 @@
+#include "importers.h"
+
+#include "text_tidy.h"
+#include "worker.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QStringDecoder>
+#include <QStringList>
+
+#include <QCoroSignal>
+
+#include <poppler-qt6.h>
+#include <pugixml.hpp>
+#include <zip.h>
+
+#include <stdexcept>
+
+namespace {
+
+std::optional<std::optional<PickedFile>> nextPickedFile;
+
+QByteArray readWholeFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("Cannot open " + path.toStdString() + ": " +
+                                 file.errorString().toStdString());
+    return file.readAll();
+}
+
+QCoro::Task<std::optional<PickedFile>> askForFile(QWidget* parent) {
+    if (nextPickedFile) {
+        std::optional<PickedFile> answer = std::move(*nextPickedFile);
+        nextPickedFile.reset();
+        co_return answer;
+    }
+    QPointer<QFileDialog> dialog = new QFileDialog(parent, QObject::tr("Open a script"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter(QObject::tr("Text, Word or PDF (*.txt *.docx *.pdf)"));
+    dialog->open();
+    auto closing = qCoro(dialog.data(), &QFileDialog::finished);
+    const int outcome = co_await std::move(closing);
+    if (!dialog)
+        co_return std::nullopt;
+    const QStringList chosen = dialog->selectedFiles();
+    dialog->deleteLater();
+    if (outcome != QDialog::Accepted || chosen.isEmpty())
+        co_return std::nullopt;
+    const QString path = chosen.first();
+    auto reading = onWorker([path] { return readWholeFile(path); });
+    QByteArray bytes = co_await std::move(reading);
+    co_return PickedFile{QFileInfo(path).fileName(), std::move(bytes)};
+}
+
+QString withoutExtension(const QString& name, QStringView extension) {
+    return name.endsWith(extension, Qt::CaseInsensitive) ? name.chopped(extension.size()) : name;
+}
+
+// The decompressed content of the archive's first "word/document.xml"; none when there is none.
+std::optional<QByteArray> documentPart(const QByteArray& bytes) {
+    zip_error_t error;
+    zip_error_init(&error);
+    const auto finish = qScopeGuard([&error] { zip_error_fini(&error); });
+    const auto fail = [&error]() -> std::runtime_error {
+        return std::runtime_error(std::string("Cannot read the .docx archive: ") +
+                                  zip_error_strerror(&error));
+    };
+    zip_source_t* source = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
+    if (!source)
+        throw fail();
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!archive) {
+        zip_source_free(source);
+        throw fail();
+    }
+    const auto close = qScopeGuard([archive] { zip_discard(archive); });
+    const zip_int64_t entries = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < entries; ++i) {
+        const char* name = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        if (!name || std::string_view(name) != "word/document.xml")
+            continue;
+        zip_file_t* entry = zip_fopen_index(archive, zip_uint64_t(i), 0);
+        if (!entry)
+            throw std::runtime_error(std::string("Cannot open word/document.xml: ") + zip_strerror(archive));
+        const auto closeEntry = qScopeGuard([entry] { zip_fclose(entry); });
+        QByteArray content;
+        char buffer[64 * 1024];
+        zip_int64_t read = 0;
+        while ((read = zip_fread(entry, buffer, sizeof buffer)) > 0)
+            content.append(buffer, qsizetype(read));
+        if (read < 0)
+            throw std::runtime_error(std::string("Cannot read word/document.xml: ") +
+                                     zip_error_strerror(zip_file_get_error(entry)));
+        return content;
+    }
+    return std::nullopt;
+}
+
+// Calls visit for the node and every element below it, parents before children, without recursion.
+template <typename Visit> void forEachElement(const pugi::xml_node& top, Visit visit) {
+    pugi::xml_node node = top;
+    while (node) {
+        if (node.type() == pugi::node_element)
+            visit(node);
+        if (node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (node != top && !node.next_sibling())
+            node = node.parent();
+        if (node == top)
+            break;
+        node = node.next_sibling();
+    }
+}
+
+QString textContent(const pugi::xml_node& element) {
+    QString text;
+    forEachElement(element, [&text](const pugi::xml_node& e) {
+        for (const pugi::xml_node& child : e.children())
+            if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+                text += QString::fromUtf8(child.value());
+    });
+    return text;
+}
+
+QString paragraphText(const pugi::xml_node& paragraph) {
+    QString text;
+    forEachElement(paragraph, [&text](const pugi::xml_node& e) {
+        if (std::string_view(e.name()) == "w:t")
+            text += textContent(e);
+    });
+    return text.trimmed();
+}
+
+QString pdfPlainText(const QByteArray& bytes) {
+    const std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(bytes);
+    if (!document || document->isLocked())
+        throw ImportException(QObject::tr("Could not read that PDF file"));
+    QStringList pages;
+    for (int i = 0; i < document->numPages(); ++i) {
+        const std::unique_ptr<Poppler::Page> page = document->page(i);
+        if (!page)
+            throw ImportException(QObject::tr("Could not read that PDF file"));
+        pages.append(page->text(QRectF()));
+    }
+    return pages.join(u"\n\n"_qs);
+}
+
+} // namespace
+
+void setNextPickedFileForTesting(std::optional<std::optional<PickedFile>> answer) {
+    nextPickedFile = std::move(answer);
+}
+
+QCoro::Task<std::optional<ImportResult>> pickFile(QWidget* parent) {
+    auto asking = askForFile(parent);
+    std::optional<PickedFile> picked = co_await std::move(asking);
+    if (!picked)
+        co_return std::nullopt;
+    auto converting = importFile(picked->fileName, std::move(picked->bytes));
+    ImportResult result = co_await std::move(converting);
+    co_return result;
+}
+
+QCoro::Task<ImportResult> importFile(QString fileName, QByteArray bytes) {
+    auto converting = onWorker([fileName, bytes] { return convertFile(fileName, bytes); });
+    ImportResult result = co_await std::move(converting);
+    co_return result;
+}
+
+ImportResult convertFile(const QString& fileName, const QByteArray& bytes) {
+    if (fileName.endsWith(u".docx", Qt::CaseInsensitive))
+        return {withoutExtension(fileName, u".docx"), fileName, extractDocxText(bytes)};
+    if (fileName.endsWith(u".pdf", Qt::CaseInsensitive))
+        return {withoutExtension(fileName, u".pdf"), fileName, extractPdfText(bytes)};
+    return {withoutExtension(fileName, u".txt"), fileName, QString::fromUtf8(bytes)};
+}
+
+QString extractDocxText(const QByteArray& bytes) {
+    const std::optional<QByteArray> part = documentPart(bytes);
+    if (!part)
+        throw ImportException(QObject::tr("Not a valid .docx file (no word/document.xml)"));
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(*part);
+    if (utf8.hasError())
+        throw std::runtime_error("word/document.xml is not valid UTF-8");
+    const QByteArray xml = decoded.toUtf8();
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed =
+        document.load_buffer(xml.constData(), size_t(xml.size()),
+                             pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8);
+    if (!parsed)
+        throw std::runtime_error(std::string("word/document.xml is not well-formed XML: ") +
+                                 parsed.description());
+    QStringList paragraphs;
+    forEachElement(document, [&paragraphs](const pugi::xml_node& e) {
+        if (std::string_view(e.name()) != "w:p")
+            return;
+        const QString text = paragraphText(e);
+        if (!text.isEmpty())
+            paragraphs.append(text);
+    });
+    if (paragraphs.isEmpty())
+        throw ImportException(QObject::tr("The .docx file contains no readable text"));
+    return tidyPunctuationSpacing(paragraphs.join(u"\n\n"_qs));
+}
+
+QString extractPdfText(const QByteArray& bytes) {
+    const QString text = tidyPunctuationSpacing(pdfPlainText(bytes).trimmed());
+    if (text.isEmpty())
+        throw ImportException(
+            QObject::tr("No readable text found in that PDF (scanned image PDFs are not supported)"));
+    return text;
+}

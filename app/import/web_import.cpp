@@ -1,0 +1,185 @@
+#include "web_import.h"
+
+#include "common/whitespace.h"
+#include "importers.h"
+#include "pdf_sniff.h"
+#include "readability.h"
+#include "text_tidy.h"
+#include "worker.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSet>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <QCoroNetworkReply>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+constexpr auto userAgent = "Quillory/0.1 (+https://quillory.app/about)";
+
+const QSet<QString> utf8Names{u"utf-8"_qs, u"utf8"_qs, u"csutf8"_qs, u"unicode-1-1-utf-8"_qs,
+                              u"unicode-2-0-utf-8"_qs};
+const QSet<QString> asciiNames{
+    u"us-ascii"_qs,         u"ascii"_qs,     u"iso-ir-6"_qs, u"ansi_x3.4-1968"_qs, u"ansi_x3.4-1986"_qs,
+    u"iso_646.irv:1991"_qs, u"iso646-us"_qs, u"us"_qs,       u"ibm367"_qs,         u"cp367"_qs,
+    u"csascii"_qs};
+
+ImportException fetchFailed() {
+    return ImportException(QObject::tr(
+        "Could not fetch that page. If it is paywalled or blocked, copy the text and paste it instead."));
+}
+
+// Whether the server answered with a status; Qt reports 4xx and 5xx answers as errors too.
+bool gotAnswer(const QNetworkReply& reply) {
+    if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return false;
+    switch (reply.error()) {
+    case QNetworkReply::NoError:
+    case QNetworkReply::ContentAccessDenied:
+    case QNetworkReply::ContentOperationNotPermittedError:
+    case QNetworkReply::ContentNotFoundError:
+    case QNetworkReply::AuthenticationRequiredError:
+    case QNetworkReply::ContentConflictError:
+    case QNetworkReply::ContentGoneError:
+    case QNetworkReply::UnknownContentError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::InternalServerError:
+    case QNetworkReply::OperationNotImplementedError:
+    case QNetworkReply::ServiceUnavailableError:
+    case QNetworkReply::UnknownServerError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QCoro::Task<FetchedResponse> fetch(QUrl address, std::chrono::milliseconds timeLimit, QSslConfiguration ssl) {
+    QNetworkAccessManager manager;
+    QNetworkRequest request(address);
+    request.setRawHeader("user-agent", userAgent);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(5);
+    request.setSslConfiguration(ssl);
+    const std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    QTimer::singleShot(timeLimit, reply.get(), &QNetworkReply::abort);
+    auto finishing = qCoro(reply.get()).waitForFinished();
+    co_await std::move(finishing);
+    if (!gotAnswer(*reply))
+        throw fetchFailed();
+    FetchedResponse response;
+    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->hasRawHeader("content-type"))
+        response.contentType = reply->rawHeader("content-type");
+    response.body = reply->readAll();
+    co_return response;
+}
+
+QString decodeStrictly(QStringDecoder::Encoding encoding, const QByteArray& body, const char* name) {
+    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(body);
+    if (decoder.hasError())
+        throw std::runtime_error(std::string("The page is not valid ") + name);
+    return text;
+}
+
+QString decodeAscii(const QByteArray& body) {
+    for (const char byte : body)
+        if (static_cast<unsigned char>(byte) > 0x7F)
+            throw std::runtime_error("The page is not valid ASCII");
+    return QString::fromLatin1(body);
+}
+
+struct MediaType {
+    QString type;
+    QString subtype;
+    std::optional<QString> charset;
+};
+
+MediaType parseMediaType(const QByteArray& header) {
+    const QStringList parts = QString::fromLatin1(header).split(u';');
+    const QString essence = parts.first().trimmed().toLower();
+    const qsizetype slash = essence.indexOf(u'/');
+    if (slash <= 0 || slash == essence.size() - 1)
+        throw std::runtime_error("Unreadable content type: " + header.toStdString());
+    MediaType media{essence.left(slash), essence.mid(slash + 1), std::nullopt};
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const qsizetype equals = parts[i].indexOf(u'=');
+        if (equals < 0 || parts[i].left(equals).trimmed().toLower() != u"charset")
+            continue;
+        QString value = parts[i].mid(equals + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
+            value = value.mid(1, value.size() - 2);
+        media.charset = value.toLower();
+    }
+    return media;
+}
+
+} // namespace
+
+QCoro::Task<ImportResult> importUrl(QString entered, std::chrono::milliseconds timeLimit,
+                                    QSslConfiguration ssl) {
+    QUrl address(entered.trimmed());
+    const QString scheme = address.scheme().toLower();
+    if (!address.isValid() || address.host().isEmpty() || (scheme != u"https" && scheme != u"http"))
+        throw ImportException(QObject::tr("Enter a full URL starting with https://"));
+    address.setScheme(u"https"_qs);
+    // Every awaited task is bound to a name first: g++ 12 destroys temporaries of a co_await
+    // expression twice.
+    auto fetching = fetch(address, timeLimit, ssl);
+    const FetchedResponse response = co_await std::move(fetching);
+    if (response.status != 200)
+        throw ImportException(
+            QObject::tr("The page returned an error (%1). Copy the text and paste it instead.")
+                .arg(response.status));
+    auto converting =
+        onWorker([address, entered, response] { return resultFromFetched(address, entered, response); });
+    ImportResult result = co_await std::move(converting);
+    co_return result;
+}
+
+ImportResult resultFromFetched(const QUrl& address, const QString& entered, const FetchedResponse& response) {
+    const QString type = QString::fromLatin1(response.contentType.value_or(QByteArray()));
+    if (looksLikePdf(address, type, response.body))
+        return {pdfTitleFromUrl(address), entered, extractPdfText(response.body)};
+    const QString html = decodeBody(response.contentType, response.body);
+    const QString text = extractReadableText(html);
+    if (splitAtWhitespace(text).size() < 40)
+        throw ImportException(
+            QObject::tr("No readable text found on that page. Copy the text and paste it instead."));
+    return {_titleFrom(html).value_or(address.host()), entered, text};
+}
+
+std::optional<QString> _titleFrom(const QString& html) {
+    // The first "<title", its closing ">", then the first "</title>": what a lazy
+    // <title[^>]*>(.*?)</title> search finds, without rescanning the page from every later "<title".
+    const qsizetype open = html.indexOf(u"<title", 0, Qt::CaseInsensitive);
+    if (open < 0)
+        return std::nullopt;
+    const qsizetype contentStart = html.indexOf(u'>', open) + 1;
+    if (contentStart == 0)
+        return std::nullopt;
+    const qsizetype close = html.indexOf(u"</title>", contentStart, Qt::CaseInsensitive);
+    if (close < 0)
+        return std::nullopt;
+    return decodeHtmlEntities(html.mid(contentStart, close - contentStart).trimmed());
+}
+
+QString extractReadableText(const QString& html) {
+    return tidyPunctuationSpacing(readabilityExtract(html));
+}
+
+QString decodeBody(const std::optional<QByteArray>& contentType, const QByteArray& body) {
+    const MediaType media = parseMediaType(contentType.value_or("application/octet-stream"));
+    if (!media.charset && media.type == u"application" && media.subtype == u"json")
+        return decodeStrictly(QStringDecoder::Utf8, body, "UTF-8");
+    if (media.charset && utf8Names.contains(*media.charset))
+        return decodeStrictly(QStringDecoder::Utf8, body, "UTF-8");
+    if (media.charset && asciiNames.contains(*media.charset))
+        return decodeAscii(body);
+    return QString::fromLatin1(body);
+}

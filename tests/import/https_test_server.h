@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSslConfiguration>
+#include <QSslServer>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <functional>
+#include <utility>
+
+// One answer of the test server. A stalled answer never comes; the connection stays open.
+struct TestAnswer {
+    int status = 200;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    bool stall = false;
+};
+
+// An HTTPS server on 127.0.0.1 with a certificate made for the test run, answering GET requests
+// through a handler of the request path. Clients trust it only through clientConfiguration().
+class HttpsTestServer : public QObject {
+    Q_OBJECT
+
+public:
+    using Handler = std::function<TestAnswer(const QByteArray& path)>;
+
+    explicit HttpsTestServer(Handler handler);
+
+    // Makes the certificate with openssl and starts listening; false when either fails.
+    bool start();
+
+    QUrl url(const QString& path) const;
+    QSslConfiguration clientConfiguration() const;
+    // The user-agent header of the latest request.
+    QByteArray lastUserAgent() const { return m_lastUserAgent; }
+
+private:
+    void accept();
+    void serve(QSslSocket* socket);
+
+    Handler m_handler;
+    QTemporaryDir m_dir;
+    QSslServer m_server;
+    QSslCertificate m_certificate;
+    QByteArray m_lastUserAgent;
+};

@@ -1,0 +1,227 @@
+#include "docx_builder.h"
+#include "import/importers.h"
+#include "test_support.h"
+#include "word_match.h"
+
+#include <QTest>
+
+namespace {
+
+const QString scannedPdf = u"No readable text found in that PDF (scanned image PDFs are not supported)"_qs;
+const QString unreadablePdf = u"Could not read that PDF file"_qs;
+
+QString importFailure(const QString& fileName, const QByteArray& bytes) {
+    try {
+        testing::await(importFile(fileName, bytes));
+    } catch (const ImportException& failure) {
+        return failure.message();
+    }
+    return {};
+}
+
+} // namespace
+
+class TestFileImport : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Real documents: the words of the source project's expected text, in order. The minimum
+    // share allows for what that project reads and this importer leaves out by design (notes,
+    // headers) and for the PDF extractor's own layout.
+    void fixtureText_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<double>("minimumShare");
+        QTest::newRow("word sample") << "docx/docling_word_sample.docx"
+                                     << "docx/expected/docling_word_sample.docling.md" << 0.9;
+        QTest::newRow("lorem ipsum") << "docx/docling_lorem_ipsum.docx"
+                                     << "docx/expected/docling_lorem_ipsum.docling.md" << 1.0;
+        QTest::newRow("first-page header")
+            << "docx/docling_header_footer_first_page.docx"
+            << "docx/expected/docling_header_footer_first_page.docling.md" << 1.0;
+        QTest::newRow("strict ooxml") << "docx/docling_strict_ooxml.docx"
+                                      << "docx/expected/docling_strict_ooxml.docling.md" << 1.0;
+        QTest::newRow("tracked insertion")
+            << "docx/pandoc_track_changes_insertion.docx"
+            << "docx/expected/pandoc_track_changes_insertion_accept.plain.txt" << 1.0;
+        QTest::newRow("tracked deletion")
+            << "docx/pandoc_track_changes_deletion.docx"
+            << "docx/expected/pandoc_track_changes_deletion_accept.plain.txt" << 1.0;
+        QTest::newRow("right-to-left runs") << "docx/pandoc_i18n_blocks.docx"
+                                            << "docx/expected/pandoc_i18n_blocks.plain.txt" << 1.0;
+        QTest::newRow("empty field") << "docx/pandoc_empty_field.docx"
+                                     << "docx/expected/pandoc_empty_field.plain.txt" << 1.0;
+        QTest::newRow("hyperlink field") << "docx/pandoc_instrText_hyperlink.docx"
+                                         << "docx/expected/pandoc_instrText_hyperlink.plain.txt" << 1.0;
+        QTest::newRow("multi-page article") << "pdf/multi_page.pdf"
+                                            << "pdf/expected/multi_page.md" << 0.99;
+        QTest::newRow("redbook, 18 pages") << "pdf/redp5110_sampled.pdf"
+                                           << "pdf/expected/redp5110_sampled.md" << 0.95;
+        QTest::newRow("two-column paper") << "pdf/arxiv_2305.03393v1_pg9.pdf"
+                                          << "pdf/expected/arxiv_2305.03393v1_pg9.md" << 0.8;
+        QTest::newRow("character spacing") << "pdf/pdfminer_simple1.pdf"
+                                           << "pdf/expected/pdfminer_simple1.txt" << 1.0;
+        QTest::newRow("pandoc latex") << "pdf/pdfminer_simple5.pdf"
+                                      << "pdf/expected/pdfminer_simple5.txt" << 1.0;
+        QTest::newRow("many scripts") << "pdf/pypdf_multilang.pdf"
+                                      << "pdf/expected/pypdf_multilang.substrings.txt" << 1.0;
+    }
+    void fixtureText() {
+        QFETCH(QString, file);
+        QFETCH(QString, expected);
+        QFETCH(double, minimumShare);
+        const QString name = file.section(u'/', -1);
+        const ImportResult result =
+            testing::await(importFile(name, testing::readFile(testing::fixture(file))));
+        QCOMPARE(result.title, name.section(u'.', 0, -2));
+        QCOMPARE(result.source, name);
+        const double share = orderedWordShare(
+            wordsOf(QString::fromUtf8(testing::readFile(testing::fixture(expected)))), wordsOf(result.text));
+        QVERIFY2(share >= minimumShare, qPrintable(u"%1 of the expected words in order"_qs.arg(share)));
+        QCOMPARE(result.text, result.text.trimmed());
+    }
+
+    void readsDamagedButRecoverablePdfs_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("missing xref trailer") << "broken_missing_xref_trailer.pdf"
+                                              << "Page1\n\nPage2\n\nPage3\n\nPage4";
+        QTest::newRow("broken xref table") << "broken_xref_table.pdf"
+                                           << "test example";
+        QTest::newRow("empty user password") << "encrypted_empty_userpw_rc4.pdf"
+                                             << "pdf encryption test\npassword: asdfzxcv";
+    }
+    void readsDamagedButRecoverablePdfs() {
+        QFETCH(QString, file);
+        QFETCH(QString, text);
+        QCOMPARE(extractPdfText(testing::readFile(testing::fixture("pdf/" + file))), text);
+    }
+
+    void failsWithItsSentence_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("scanned, OCR page") << "pdf/scanned_ocr_test.pdf" << scannedPdf;
+        QTest::newRow("scanned, JBIG2") << "pdf/scanned_jbig2.pdf" << scannedPdf;
+        QTest::newRow("truncated download") << "pdf/derived_truncated_multi_page.pdf" << unreadablePdf;
+        QTest::newRow("user password") << "pdf/encrypted_userpw_1234.pdf" << unreadablePdf;
+        QTest::newRow("a .docx in a .pdf name")
+            << "docx/docling_lorem_ipsum.docx:renamed.pdf" << unreadablePdf;
+        QTest::newRow("empty zip") << "docx/broken_not_a_docx.docx"
+                                   << "Not a valid .docx file (no word/document.xml)";
+        QTest::newRow("main part elsewhere") << "docx/pandoc_alternate_document_path.docx"
+                                             << "Not a valid .docx file (no word/document.xml)";
+        QTest::newRow("only empty paragraphs") << "docx/mammoth_empty.docx"
+                                               << "The .docx file contains no readable text";
+    }
+    void failsWithItsSentence() {
+        QFETCH(QString, file);
+        QFETCH(QString, message);
+        const QString path = file.section(u':', 0, 0);
+        const QString name = file.contains(u':') ? file.section(u':', 1) : path.section(u'/', -1);
+        QCOMPARE(importFailure(name, testing::readFile(testing::fixture(path))), message);
+    }
+
+    void textThatIsNoPdfOrNoArchive() {
+        QCOMPARE(importFailure(u"notes.pdf"_qs, "just some text"), unreadablePdf);
+        QCOMPARE(importFailure(u"empty.pdf"_qs, {}), unreadablePdf);
+        // A .docx that is no ZIP archive is not anticipated: an ordinary error, not a sentence.
+        for (const QByteArray& bytes :
+             {testing::readFile(testing::fixture("docx/derived_truncated_lorem_ipsum.docx")),
+              QByteArray("text")}) {
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, testing::await(importFile(u"a.docx"_qs, bytes)));
+        }
+    }
+
+    void docxParagraphs_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("runs join without separator")
+            << QByteArray("<w:p><w:r><w:t>Hello</w:t></w:r><w:r><w:t>World</w:t></w:r></w:p>")
+            << "HelloWorld";
+        QTest::newRow("blank-only run kept")
+            << QByteArray("<w:p><w:r><w:t>Hello</w:t></w:r><w:r><w:t xml:space=\"preserve\"> </w:t></w:r>"
+                          "<w:r><w:t>World</w:t></w:r></w:p>")
+            << "Hello World";
+        QTest::newRow("tab and break give nothing")
+            << QByteArray("<w:p><w:r><w:t>a</w:t><w:tab/><w:br/><w:t>b</w:t></w:r></w:p>") << "ab";
+        QTest::newRow("three paragraphs, tidied")
+            << QByteArray(
+                   "<w:p><w:r><w:t>One , two .</w:t></w:r></w:p><w:p/><w:p><w:r><w:t> ( three )</w:t></w:r>"
+                   "</w:p><w:p><w:r><w:t>Four !</w:t></w:r></w:p>")
+            << "One, two.\n\n(three)\n\nFour!";
+        QTest::newRow("text box read inside and on its own")
+            << QByteArray("<w:p><w:r><w:t>Out</w:t><w:txbxContent><w:p><w:r><w:t>In</w:t></w:r></w:p>"
+                          "</w:txbxContent></w:r></w:p>")
+            << "OutIn\n\nIn";
+        QTest::newRow("text outside paragraphs ignored")
+            << QByteArray("<w:t>loose</w:t><w:p><w:r><w:t>kept</w:t></w:r></w:p>") << "kept";
+        QTest::newRow("other prefixes are other names")
+            << QByteArray("<w:p><w:r><x:t xmlns:x=\"urn:x\">no</x:t><w:t>yes</w:t></w:r></w:p>") << "yes";
+    }
+    void docxParagraphs() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, text);
+        QCOMPARE(extractDocxText(docxWithBody(body)), text);
+    }
+
+    void docxWithBrokenMainPart() {
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, extractDocxText(docxWithBody("<w:p><w:t>a</w:p>")));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 extractDocxText(docxWithBody("<w:p><w:t>\xff</w:t></w:p>")));
+        try {
+            extractDocxText(docxWithBody("<w:p><w:t>a</w:p>"));
+        } catch (const ImportException&) {
+            QFAIL("malformed XML is not an anticipated failure");
+        } catch (const std::exception&) {
+        }
+    }
+
+    void plainTextFiles_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("extension in capitals") << "Talk.TXT" << QByteArray("Hi") << "Talk"
+                                               << "Hi";
+        QTest::newRow("other extension stays in the title") << "notes.md" << QByteArray("# x") << "notes.md"
+                                                            << "# x";
+        QTest::newRow("empty file") << "empty.txt" << QByteArray() << "empty"
+                                    << "";
+        QTest::newRow("used unchanged, untidied") << "a.txt" << QByteArray("  one , two \n") << "a"
+                                                  << "  one , two \n";
+        QTest::newRow("malformed UTF-8") << "bad.txt" << QByteArray("caf\xc3 ok \xff") << "bad"
+                                         << "caf\uFFFD ok \uFFFD";
+        QTest::newRow("only the last extension") << "a.pdf.txt" << QByteArray("x") << "a.pdf"
+                                                 << "x";
+    }
+    void plainTextFiles() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        const ImportResult result = testing::await(importFile(name, bytes));
+        QCOMPARE(result.title, title);
+        QCOMPARE(result.source, name);
+        QCOMPARE(result.text, text);
+    }
+
+    void pickFileThroughTheDialogSeam() {
+        setNextPickedFileForTesting(std::optional<PickedFile>());
+        QVERIFY(!testing::await(pickFile(nullptr)));
+
+        setNextPickedFileForTesting(
+            PickedFile{u"Slides.PDF"_qs, testing::readFile(testing::fixture("pdf/pdfminer_simple5.pdf"))});
+        const std::optional<ImportResult> result = testing::await(pickFile(nullptr));
+        QVERIFY(result);
+        QCOMPARE(result->title, u"Slides"_qs);
+        QCOMPARE(result->source, u"Slides.PDF"_qs);
+        QVERIFY(!result->text.isEmpty());
+
+        setNextPickedFileForTesting(
+            PickedFile{u"scan.pdf"_qs, testing::readFile(testing::fixture("pdf/scanned_jbig2.pdf"))});
+        QVERIFY_THROWS_EXCEPTION(ImportException, testing::await(pickFile(nullptr)));
+    }
+};
+
+QTEST_MAIN(TestFileImport)
+#include "test_file_import.moc"

@@ -1,0 +1,260 @@
+#include "https_test_server.h"
+#include "import/importers.h"
+#include "import/pdf_sniff.h"
+#include "test_support.h"
+
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString fetchFailed =
+    u"Could not fetch that page. If it is paywalled or blocked, copy the text and paste it instead."_qs;
+const QString noReadableText = u"No readable text found on that page. Copy the text and paste it instead."_qs;
+const QString notAnAddress = u"Enter a full URL starting with https://"_qs;
+
+QByteArray words(int count) {
+    QByteArray text;
+    for (int i = 1; i <= count; ++i)
+        text += "word" + QByteArray::number(i) + ' ';
+    return text;
+}
+
+QByteArray article() {
+    return "<html><head><title>\n  Tom &amp; Jerry  </title></head><body><nav>Home News</nav><div class=post>"
+           "<p>Tom and Jerry chase each other through the house, and nobody ever wins.</p>"
+           "<p>" +
+           words(40) + "</p></div></body></html>";
+}
+
+TestAnswer html(const QByteArray& body, const QByteArray& type = "text/html; charset=utf-8") {
+    return {200, {{"Content-Type", type}}, body, false};
+}
+
+TestAnswer pdf(const QString& fixture, const QByteArray& type) {
+    return {200, {{"Content-Type", type}}, testing::readFile(testing::fixture(fixture)), false};
+}
+
+TestAnswer route(const QByteArray& path) {
+    if (path == "/article")
+        return html(article());
+    if (path == "/notitle")
+        return html("<body><p>" + words(45) + "</p></body>");
+    if (path == "/latin")
+        return html("<html><head><meta charset=utf-8></head><body><p>caf\xc3\xa9 " + words(45) +
+                        "</p></body></html>",
+                    "text/html");
+    if (path.startsWith("/words/"))
+        return html("<body><p>" + words(path.mid(7).toInt()) + "</p></body>");
+    if (path == "/missing")
+        return {404, {{"Content-Type", "text/html"}}, article(), false};
+    if (path == "/created")
+        return {201, {{"Content-Type", "text/html"}}, article(), false};
+    if (path.startsWith("/r/")) {
+        const int left = path.mid(3).toInt();
+        return left == 0 ? html(article())
+                         : TestAnswer{302, {{"Location", "/r/" + QByteArray::number(left - 1)}}, {}, false};
+    }
+    if (path == "/stall")
+        return {200, {}, {}, true};
+    if (path == "/doc")
+        return pdf(u"pdf/pdfminer_simple1.pdf"_qs, "application/pdf");
+    if (path == "/files/Talk%20Notes.PDF")
+        return pdf(u"pdf/pdfminer_simple1.pdf"_qs, "application/octet-stream");
+    if (path == "/blob" || path == "/folder/")
+        return pdf(u"pdf/pdfminer_simple1.pdf"_qs, "application/octet-stream");
+    if (path == "/scan")
+        return pdf(u"pdf/scanned_jbig2.pdf"_qs, "application/pdf");
+    if (path == "/fake.pdf")
+        return html(article(), "text/html");
+    return {404, {}, {}, false};
+}
+
+} // namespace
+
+class TestWebImport : public QObject {
+    Q_OBJECT
+
+    HttpsTestServer m_server{route};
+
+    QCoro::Task<ImportResult> import(const QString& entered, std::chrono::milliseconds limit = 5s) {
+        return importUrl(entered, limit, m_server.clientConfiguration());
+    }
+
+    QString failure(const QString& entered, std::chrono::milliseconds limit = 5s) {
+        try {
+            testing::await(import(entered, limit));
+        } catch (const ImportException& failure) {
+            return failure.message();
+        }
+        return {};
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_server.start()); }
+
+    void importsAPage() {
+        const QString entered = m_server.url(u"/article"_qs).toString();
+        const ImportResult result = testing::await(import(entered));
+        QCOMPARE(result.title, u"Tom & Jerry"_qs);
+        QCOMPARE(result.source, entered);
+        QVERIFY(result.text.startsWith(
+            u"Tom and Jerry chase each other through the house, and nobody ever wins."_qs));
+        QVERIFY(!result.text.contains(u"Home News"_qs));
+        QVERIFY(m_server.lastUserAgent().startsWith("Quillory/0.1 (+https://"));
+        QVERIFY(m_server.lastUserAgent().endsWith(")"));
+    }
+
+    void httpGoesOutOverHttpsAndTheSourceStaysAsEntered() {
+        const QString entered =
+            u"  "_qs + m_server.url(u"/article"_qs).toString().replace(u"https:"_qs, u"HTTP:"_qs);
+        const ImportResult result = testing::await(import(entered));
+        QCOMPARE(result.source, entered);
+        QCOMPARE(result.title, u"Tom & Jerry"_qs);
+    }
+
+    void results_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("textStart");
+        QTest::newRow("five redirects") << "/r/5"
+                                        << "Tom & Jerry"
+                                        << "Tom and Jerry";
+        QTest::newRow("no title element: the host") << "/notitle"
+                                                    << "127.0.0.1"
+                                                    << "word1 word2";
+        QTest::newRow("40 words") << "/words/40"
+                                  << "127.0.0.1"
+                                  << "word1 word2";
+        QTest::newRow("no charset: Latin-1 whatever the page says") << "/latin"
+                                                                    << "127.0.0.1"
+                                                                    << "cafÃ© word1";
+        QTest::newRow("PDF by content type") << "/doc"
+                                             << "doc"
+                                             << "Hello";
+        QTest::newRow("PDF by path, escapes decoded") << "/files/Talk%20Notes.PDF"
+                                                      << "Talk Notes"
+                                                      << "Hello";
+        QTest::newRow("PDF by its first bytes") << "/blob"
+                                                << "blob"
+                                                << "Hello";
+        QTest::newRow("PDF under a folder address: the host") << "/folder/"
+                                                              << "127.0.0.1"
+                                                              << "Hello";
+    }
+    void results() {
+        QFETCH(QString, path);
+        QFETCH(QString, title);
+        QFETCH(QString, textStart);
+        const ImportResult result = testing::await(import(m_server.url(path).toString()));
+        QCOMPARE(result.title, title);
+        QVERIFY2(result.text.startsWith(textStart), qPrintable(result.text.left(80)));
+    }
+
+    void failures_data() {
+        QTest::addColumn<QString>("entered");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("404") << "/missing"
+                             << "The page returned an error (404). Copy the text and paste it instead.";
+        QTest::newRow("another 2xx")
+            << "/created"
+            << "The page returned an error (201). Copy the text and paste it instead.";
+        QTest::newRow("six redirects") << "/r/6" << fetchFailed;
+        QTest::newRow("a server that stalls") << "/stall" << fetchFailed;
+        QTest::newRow("39 words") << "/words/39" << noReadableText;
+        QTest::newRow(".pdf path with HTML inside") << "/fake.pdf"
+                                                    << "Could not read that PDF file";
+        QTest::newRow("scanned PDF")
+            << "/scan"
+            << "No readable text found in that PDF (scanned image PDFs are not supported)";
+        QTest::newRow("no scheme") << "example.com/page" << notAnAddress;
+        QTest::newRow("other scheme") << "ftp://example.com/a" << notAnAddress;
+        QTest::newRow("empty") << "   " << notAnAddress;
+        QTest::newRow("refused connection")
+            << u"https://127.0.0.1:%1/"_qs.arg(testing::freeLoopbackPort()) << fetchFailed;
+    }
+    void failures() {
+        QFETCH(QString, entered);
+        QFETCH(QString, message);
+        const QString address = entered.startsWith(u'/') ? m_server.url(entered).toString() : entered;
+        QCOMPARE(failure(address, 500ms), message);
+    }
+
+    void doesNotTrustAnUnknownCertificate() {
+        try {
+            testing::await(importUrl(m_server.url(u"/article"_qs).toString(), 5s));
+            QFAIL("the test certificate was trusted without being configured");
+        } catch (const ImportException& failure) {
+            QCOMPARE(failure.message(), fetchFailed);
+        }
+    }
+
+    void bodyThatIsNotItsDeclaredCharsetIsAnOrdinaryError() {
+        const FetchedResponse ascii{200, QByteArray("text/html; charset=US-ASCII"),
+                                    QByteArray("caf\xc3\xa9")};
+        const FetchedResponse utf8{200, QByteArray("text/html; charset=\"utf-8\""), QByteArray("caf\xe9")};
+        const FetchedResponse unreadableType{200, QByteArray("html"), article()};
+        for (const FetchedResponse& response : {ascii, utf8, unreadableType}) {
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                     resultFromFetched(QUrl(u"https://a.example/"_qs), u"a"_qs, response));
+            try {
+                resultFromFetched(QUrl(u"https://a.example/"_qs), u"a"_qs, response);
+            } catch (const ImportException&) {
+                QFAIL("an unreadable body is not an anticipated failure");
+            } catch (const std::exception&) {
+            }
+        }
+    }
+
+    void decodesByCharset_data() {
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<bool>("hasType");
+        QTest::addColumn<QString>("text");
+        const QString latin1 = u"cafÃ©"_qs;
+        QTest::newRow("utf-8") << QByteArray("text/html; charset=UTF-8") << true << "café";
+        QTest::newRow("utf8 alias, quoted") << QByteArray("text/html;charset=\"utf8\"") << true << "café";
+        QTest::newRow("latin1") << QByteArray("text/html; charset=latin1") << true << latin1;
+        QTest::newRow("unknown charset") << QByteArray("text/html; charset=windows-1252") << true << latin1;
+        QTest::newRow("no charset") << QByteArray("text/html") << true << latin1;
+        QTest::newRow("no header") << QByteArray() << false << latin1;
+        QTest::newRow("json without charset") << QByteArray("Application/JSON") << true << "café";
+    }
+    void decodesByCharset() {
+        QFETCH(QByteArray, type);
+        QFETCH(bool, hasType);
+        QFETCH(QString, text);
+        QCOMPARE(decodeBody(hasType ? std::optional(type) : std::nullopt, "caf\xc3\xa9"), text);
+    }
+
+    void findsTheTitle_data() {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<std::optional<QString>>("title");
+        QTest::newRow("entities, blanks trimmed")
+            << "<title> A &amp; B &#233; </title>" << std::optional(u"A & B é"_qs);
+        QTest::newRow("attributes, capitals, inner line break")
+            << "<TITLE lang=en>one\n  two</Title><title>second</title>" << std::optional(u"one\n  two"_qs);
+        QTest::newRow("empty title") << "<title></title>" << std::optional(QString());
+        QTest::newRow("no title") << "<h1>x</h1>" << std::optional<QString>();
+        QTest::newRow("never closed") << "<title>x" << std::optional<QString>();
+    }
+    void findsTheTitle() {
+        QFETCH(QString, html);
+        QFETCH(std::optional<QString>, title);
+        QCOMPARE(_titleFrom(html), title);
+    }
+
+    void recognisesPdf() {
+        const QUrl page(u"https://a.example/page"_qs);
+        QVERIFY(looksLikePdf(page, u"Application/PDF; x=y"_qs, {}));
+        QVERIFY(looksLikePdf(QUrl(u"https://a.example/x.PDF"_qs), u"text/html"_qs, {}));
+        QVERIFY(looksLikePdf(page, {}, "%PDF-1.4"));
+        QVERIFY(!looksLikePdf(page, u"text/html"_qs, "%PD"));
+        QCOMPARE(pdfTitleFromUrl(QUrl(u"https://a.example/a/%20My%20Talk.pdf"_qs)), u"My Talk"_qs);
+        QCOMPARE(pdfTitleFromUrl(QUrl(u"https://a.example"_qs)), u"a.example"_qs);
+        QCOMPARE(pdfTitleFromUrl(QUrl(u"https://a.example/.pdf"_qs)), u"a.example"_qs);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWebImport)
+#include "test_web_import.moc"
