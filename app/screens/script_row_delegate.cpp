@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr int rowHeight = 58;
+constexpr int rowHeight = 54;
+constexpr int minimumRowWidth = 240;
 constexpr int padding = 12;
 constexpr int closeSize = 28;
 
@@ -35,7 +36,7 @@ void ScriptRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
 
     const QRect close = closeButtonRect(option.rect);
-    const QRect text = row.adjusted(padding, 6, -(padding * 2 + closeSize), -6);
+    const QRect text = row.adjusted(padding, 7, -(padding * 2 + closeSize), -7);
     QFont titleFont = option.font;
     titleFont.setWeight(QFont::DemiBold);
     painter->setFont(titleFont);
@@ -57,6 +58,7 @@ void ScriptRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->restore();
 }
 
-QSize ScriptRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width(), rowHeight};
+QSize ScriptRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    // The list gives every row its full width.
+    return {minimumRowWidth, rowHeight};
 }

@@ -3,7 +3,6 @@
 #include "common/unhandled.h"
 
 #include <QApplication>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -15,10 +14,9 @@ AppHarness::AppHarness(const QByteArray& scriptsJson) {
     if (!scriptsJson.isEmpty())
         testing::writeFile(scriptsFile(), scriptsJson);
     m_app = std::make_unique<TeleprompterApp>(QStringList{});
-    QSignalSpy ready(m_app.get(), &TeleprompterApp::ready);
     m_app->resize(1280, 720);
     m_app->show();
-    if (!QTest::qWaitForWindowExposed(m_app.get()) || (ready.isEmpty() && !ready.wait(5000)))
+    if (!QTest::qWaitForWindowExposed(m_app.get()) || !QTest::qWaitFor([this] { return m_app->appState(); }))
         qFatal("the application did not get ready");
     QApplication::setActiveWindow(m_app.get());
     settle();

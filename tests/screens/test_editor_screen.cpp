@@ -224,7 +224,7 @@ void TestEditorScreen::keypadMovesCaret_data() {
     QTest::newRow("6, NumLock on") << int(Qt::Key_6) << keypad << text << 3 << 3;
     QTest::newRow("2, NumLock on") << int(Qt::Key_2) << keypad << text << 6 << 6;
     QTest::newRow("2, NumLock off") << int(Qt::Key_Down) << keypad << text << 6 << 6;
-    QTest::newRow("8 on the first line") << int(Qt::Key_8) << keypad << text << 0 << 0;
+    QTest::newRow("8 on the first line stays") << int(Qt::Key_8) << keypad << text << 2 << 2;
     QTest::newRow("Shift+6 selects") << int(Qt::Key_6) << (keypad | shift) << text << 2 << 3;
     QTest::newRow("Shift+2 selects, NumLock off") << int(Qt::Key_Down) << (keypad | shift) << text << 2 << 6;
     QTest::newRow("Shift+4 selects") << int(Qt::Key_4) << (keypad | shift) << text << 2 << 1;

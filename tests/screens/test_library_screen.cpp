@@ -56,11 +56,11 @@ QPoint rowPoint(ScriptListView* list, int row, bool closeButton) {
 // A modal dialog of the given type opened by the library, once it is shown.
 template <typename Dialog> Dialog* waitForDialog(LibraryScreen* library) {
     Dialog* dialog = nullptr;
-    QTest::qWaitFor([&] {
+    const bool shown = QTest::qWaitFor([&] {
         dialog = library->findChild<Dialog*>();
         return dialog && dialog->isVisible();
     });
-    return dialog;
+    return shown ? dialog : nullptr;
 }
 
 QByteArray threeScripts() {
@@ -309,7 +309,7 @@ void TestLibraryScreen::webImport() {
     QTest::keyClick(library, Qt::Key_U, Qt::ControlModifier);
     auto* dialog = waitForDialog<UrlDialog>(library);
     QVERIFY(dialog);
-    QVERIFY(dialog->field()->hasFocus());
+    QCOMPARE(dialog->focusWidget(), dialog->field());
     QVERIFY(dialog->field()->placeholderText().startsWith(QStringLiteral("https://")));
     const QString entered = QStringLiteral(" http://example.com/story ");
     QTest::keyClicks(dialog->field(), entered);
