@@ -53,8 +53,8 @@ LibraryScreen::LibraryScreen(AppState& state, QWidget* parent) : QWidget(parent)
     m_list = new ScriptListView(panel);
     content->addWidget(m_empty);
     content->addWidget(m_list);
-    static_cast<QVBoxLayout*>(content)->setStretch(2, 1);
-    static_cast<QVBoxLayout*>(content)->setStretch(3, 1);
+    content->setStretch(2, 1);
+    content->setStretch(3, 1);
 
     auto* backgroundLayout = new QVBoxLayout(background);
     backgroundLayout->setContentsMargins(0, 0, 0, 0);

@@ -38,13 +38,9 @@ void TitleBackground::paintEvent(QPaintEvent*) {
     painter.drawPixmap(QPointF((width() - shown.width()) / 2, 0), m_scaled);
 }
 
-TitlePanel::TitlePanel(int maximumWidth, QWidget* parent) : QWidget(parent), m_maximumWidth(maximumWidth) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setSpacing(20);
-}
-
-QLayout* TitlePanel::contentLayout() const {
-    return layout();
+TitlePanel::TitlePanel(int maximumWidth, QWidget* parent)
+    : QWidget(parent), m_maximumWidth(maximumWidth), m_content(new QVBoxLayout(this)) {
+    m_content->setSpacing(20);
 }
 
 QRect TitlePanel::panelRect() const {
@@ -56,9 +52,9 @@ QRect TitlePanel::panelRect() const {
 void TitlePanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     const QRect panel = panelRect();
-    layout()->setContentsMargins(panel.left() + panelPadding, panel.top() + panelPadding,
-                                 width() - panel.right() - 1 + panelPadding,
-                                 height() - panel.bottom() - 1 + panelPadding);
+    m_content->setContentsMargins(panel.left() + panelPadding, panel.top() + panelPadding,
+                                  width() - panel.right() - 1 + panelPadding,
+                                  height() - panel.bottom() - 1 + panelPadding);
 }
 
 void TitlePanel::paintEvent(QPaintEvent*) {

@@ -3,6 +3,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+class QVBoxLayout;
+
 // Fills the widget with a picture scaled to cover it, anchored at the top centre; draws
 // nothing when the picture cannot be loaded.
 class TitleBackground : public QWidget {
@@ -29,7 +31,7 @@ public:
     explicit TitlePanel(int maximumWidth, QWidget* parent = nullptr);
 
     // The layout that holds the panel's content.
-    QLayout* contentLayout() const;
+    QVBoxLayout* contentLayout() const { return m_content; }
 
     QRect panelRect() const;
 
@@ -39,4 +41,5 @@ protected:
 
 private:
     int m_maximumWidth;
+    QVBoxLayout* m_content;
 };

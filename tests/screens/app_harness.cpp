@@ -23,6 +23,8 @@ AppHarness::AppHarness(const QByteArray& scriptsJson) {
 }
 
 AppHarness::~AppHarness() {
+    // Let saves and dialogs that are still finishing hand back to their callers first.
+    QTest::qWait(50);
     m_app.reset();
     settle();
     unhandled::setHandler(nullptr);

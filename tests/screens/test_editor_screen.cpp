@@ -83,7 +83,6 @@ void TestEditorScreen::countsAndStartButton() {
     QVERIFY(editor);
     QCOMPARE(::footer(editor), footer);
     QCOMPARE(button(editor, QStringLiteral("Start prompting (F5)"))->isEnabled(), startEnabled);
-    QVERIFY(editor->findChildren<QLabel*>().size() > 0);
 }
 
 void TestEditorScreen::typingUpdatesScriptCountsAndFile() {

@@ -108,6 +108,7 @@ class TestLibraryScreen : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void emptyLibrary();
+    void artworkFallback();
     void rowsOfTheStore();
     void newScriptThenBackWithoutTyping();
     void openingMovesScriptToTop();
@@ -136,6 +137,20 @@ void TestLibraryScreen::emptyLibrary() {
     QVERIFY(library->findChild<TitleBackground*>()->hasPicture());
     QVERIFY(library->findChild<Banner*>()->hasPicture());
     QVERIFY(library->hasFocus());
+}
+
+void TestLibraryScreen::artworkFallback() {
+    const QString missing = QStringLiteral(":/images/missing.png");
+    TitleBackground background(missing);
+    background.resize(300, 200);
+    QVERIFY(!background.hasPicture());
+    QVERIFY(!background.grab().isNull());
+    Banner banner(missing);
+    QVERIFY(!banner.hasPicture());
+    auto* text = banner.findChild<QLabel*>();
+    QVERIFY(text);
+    QCOMPARE(text->text(), QStringLiteral("Quillory"));
+    QCOMPARE(text->font().pointSize(), 24);
 }
 
 void TestLibraryScreen::rowsOfTheStore() {
@@ -233,6 +248,8 @@ void TestLibraryScreen::clearHistory() {
     else
         QTest::mouseClick(button(dialog, answer), Qt::LeftButton);
 
+    // The dialog goes once the library has taken its answer.
+    QTRY_VERIFY(!library->findChild<ConfirmDialog*>());
     const bool cleared = answer == QLatin1String("Delete all");
     QTRY_COMPARE(rowTitles(library).size(), cleared ? 0 : count);
     QCOMPARE(shows(emptyState(library)), cleared);
@@ -366,7 +383,7 @@ void TestLibraryScreen::urlDialogCancelledOrBlank() {
     QTest::keyClicks(dialog->field(), typed);
     QTest::mouseClick(button(dialog, cancel ? QStringLiteral("Cancel") : QStringLiteral("Extract text")),
                       Qt::LeftButton);
-    QTest::qWait(50);
+    QTRY_VERIFY(!library->findChild<UrlDialog*>());
     QVERIFY(import.entered.isEmpty());
     QVERIFY(!library->findChild<MessageBar*>()->isVisible());
     QCOMPARE(harness.state().screen(), AppScreen::library);
