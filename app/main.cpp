@@ -112,7 +112,6 @@ QCoro::Task<> TeleprompterApp::_load() {
         return self && self->m_appState ? self->m_appState->crashContext()
                                         : QList<std::pair<QString, QString>>{};
     });
-    Q_EMIT ready();
 }
 
 void TeleprompterApp::showScreen() {

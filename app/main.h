@@ -64,10 +64,6 @@ public:
     // None while the stores are still loading.
     AppState* appState() const { return m_appState.get(); }
 
-Q_SIGNALS:
-    // The stores have loaded and the first screen is shown.
-    void ready();
-
 private:
     QCoro::Task<> _load();
     void showScreen();

@@ -3,7 +3,6 @@
 #include "async.h"
 
 #include <QCoroFuture>
-#include <QCoroSignal>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -15,14 +14,39 @@
 FileSaver::FileSaver(QString path, Snapshot snapshot, QObject* parent)
     : QObject(parent), m_path(std::move(path)), m_snapshot(std::move(snapshot)) {}
 
+// Suspends a save until its write has finished.
+struct FileSaver::Completion {
+    std::shared_ptr<Waiter> waiter;
+    bool await_ready() const noexcept { return waiter->done; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { waiter->resume = handle; }
+    void await_resume() const noexcept {}
+};
+
+FileSaver::~FileSaver() {
+    if (m_waiters.empty())
+        return;
+    m_inFlight.waitForFinished();
+    complete(std::exchange(m_waiters, {}), writeFileAtomically(m_path, m_snapshot()()));
+}
+
+void FileSaver::complete(std::vector<std::shared_ptr<Waiter>> waiters, const QString& error) {
+    for (const auto& waiter : waiters) {
+        waiter->done = true;
+        waiter->error = error;
+    }
+    for (const auto& waiter : waiters) {
+        if (waiter->resume)
+            std::exchange(waiter->resume, nullptr).resume();
+    }
+}
+
 QCoro::Task<> FileSaver::save() {
-    auto waiter = std::make_shared<Waiter>(Waiter{++m_requested, false, {}});
+    auto waiter = std::make_shared<Waiter>(Waiter{++m_requested, false, {}, {}});
     m_waiters.push_back(waiter);
     if (!m_writing)
         startDetached(writeWhilePending());
-    // A write that fails at once may have finished already.
-    while (!waiter->done)
-        co_await qCoro(this, &FileSaver::writeFinished);
+    Completion completion{waiter};
+    co_await completion;
     if (!waiter->error.isEmpty())
         throw std::runtime_error(waiter->error.toStdString());
 }
@@ -34,24 +58,25 @@ QCoro::Task<> FileSaver::writeWhilePending() {
         const quint64 covered = m_requested;
         Encoder encode = m_snapshot();
         const QString path = m_path;
-        QFuture<QString> writing = QtConcurrent::run([path, encode = std::move(encode)] {
+        m_inFlight = QtConcurrent::run([path, encode = std::move(encode)] {
             try {
                 return writeFileAtomically(path, encode());
             } catch (const std::exception& e) {
                 return QString::fromUtf8(e.what());
             }
         });
+        QFuture<QString> writing = m_inFlight;
         const QString error = co_await writing;
         if (!self)
             co_return;
+        std::vector<std::shared_ptr<Waiter>> finished;
         std::erase_if(m_waiters, [&](const std::shared_ptr<Waiter>& waiter) {
             if (waiter->request > covered)
                 return false;
-            waiter->done = true;
-            waiter->error = error;
+            finished.push_back(waiter);
             return true;
         });
-        Q_EMIT writeFinished();
+        complete(std::move(finished), error);
     }
     if (self)
         m_writing = false;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QObject>
 #include <QString>
 
+#include <coroutine>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -22,6 +24,9 @@ public:
     using Snapshot = std::function<Encoder()>;
 
     FileSaver(QString path, Snapshot snapshot, QObject* parent = nullptr);
+    // Saves still requested are written before the saver goes, so closing the program
+    // right after a change loses nothing.
+    ~FileSaver() override;
 
     const QString& path() const { return m_path; }
 
@@ -29,23 +34,25 @@ public:
     // std::runtime_error with a readable sentence when that write failed.
     QCoro::Task<> save();
 
-Q_SIGNALS:
-    void writeFinished();
-
 private:
     QCoro::Task<> writeWhilePending();
 
     struct Waiter {
         quint64 request;
-        bool done;
+        bool done = false;
         QString error;
+        std::coroutine_handle<> resume;
     };
+    struct Completion;
+    // Marks the waiters as done with the error and resumes those that are suspended.
+    static void complete(std::vector<std::shared_ptr<Waiter>> waiters, const QString& error);
 
     QString m_path;
     Snapshot m_snapshot;
     quint64 m_requested = 0;
     std::vector<std::shared_ptr<Waiter>> m_waiters;
     bool m_writing = false;
+    QFuture<QString> m_inFlight;
 };
 
 // Writes bytes to path through a temporary file and an atomic rename; returns an error

@@ -96,10 +96,7 @@ private Q_SLOTS:
 
     void appShowsLoadingThenLibraryAndWritesNothing() {
         TeleprompterApp app({});
-        QVERIFY(!app.appState());
-        QSignalSpy ready(&app, &TeleprompterApp::ready);
-        QVERIFY(ready.wait(5000));
-        QVERIFY(app.appState());
+        QTRY_VERIFY_WITH_TIMEOUT(app.appState(), 5000);
         QCOMPARE(app.appState()->screen(), AppScreen::library);
         QCOMPARE(unhandled::context().value(0).second, QString("library"));
         QVERIFY(!QFile::exists(m_home->documents() + "/quillory_scripts.json"));

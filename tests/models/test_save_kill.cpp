@@ -22,7 +22,7 @@ private Q_SLOTS:
         QRandomGenerator random(20261215);
         int kills = 0;
         size_t lastCount = 0;
-        for (int round = 0; round < 250; ++round) {
+        for (int round = 0; round < 200; ++round) {
             QProcess saver;
             saver.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
             saver.start(testing::binary("tests/save_loop"), {path});

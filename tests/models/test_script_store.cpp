@@ -1,3 +1,4 @@
+#include "common/async.h"
 #include "models/script.h"
 #include "test_support.h"
 
@@ -150,6 +151,17 @@ private Q_SLOTS:
             await(std::move(save));
         auto reloaded = await(ScriptStore::load(m_path));
         QCOMPARE(reloaded->scripts().front()->text, QString("version 199"));
+    }
+
+    void closingTheStoreWritesWhatIsStillPending() {
+        auto store = loadFrom(QByteArray());
+        ScriptPtr script = await(store->add("pasted", "first", "T"));
+        script->text = "second";
+        startDetached(store->save());
+        script->text = "last words";
+        startDetached(store->save());
+        store.reset();
+        QCOMPARE(await(ScriptStore::load(m_path))->scripts().front()->text, QString("last words"));
     }
 
     void failedWriteReachesTheCallerAndKeepsMemory() {
