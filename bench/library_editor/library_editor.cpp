@@ -77,21 +77,26 @@ std::unique_ptr<AppState> loadState() {
 
 void benchLibrary(AppState& state, int rounds) {
     Figures wall;
+    Figures cpu;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
         timer.start();
+        const double cpuStart = threadCpuMs();
         auto* screen = new LibraryScreen(state);
         screen->resize(1280, 720);
         screen->show();
         screen->repaint();
+        cpu.values.push_back(threadCpuMs() - cpuStart);
         wall.values.push_back(double(timer.nsecsElapsed()) / 1e6);
         if (round == 0)
-            std::printf("library shown, first time: %.1f ms\n", wall.values.front());
+            std::printf("library shown, first time: %.1f ms wall, %.1f ms UI-thread CPU\n",
+                        wall.values.front(), cpu.values.front());
         delete screen;
         QCoreApplication::processEvents();
     }
-    std::printf("library shown (%d times): median %.1f ms, max %.1f ms (target <= 100 ms)\n", rounds,
-                wall.percentile(0.5), wall.percentile(1.0));
+    std::printf("library shown (%d times): median %.1f ms, max %.1f ms wall; median %.1f ms, max %.1f ms CPU "
+                "(target <= 100 ms)\n",
+                rounds, wall.percentile(0.5), wall.percentile(1.0), cpu.percentile(0.5), cpu.percentile(1.0));
 }
 
 void benchKeystrokes(AppState& state, int keystrokes) {
