@@ -69,6 +69,21 @@ struct Figures {
     }
 };
 
+// Wall-clock and UI-thread CPU time of one piece of work, in milliseconds.
+struct Timings {
+    Figures wall;
+    Figures cpu;
+
+    template <typename Work> void measure(Work&& work) {
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuStart = threadCpuMs();
+        work();
+        cpu.values.push_back(threadCpuMs() - cpuStart);
+        wall.values.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+};
+
 std::unique_ptr<AppState> loadState() {
     auto scripts = QCoro::waitFor(ScriptStore::load());
     auto settings = QCoro::waitFor(SettingsStore::load());
@@ -76,18 +91,16 @@ std::unique_ptr<AppState> loadState() {
 }
 
 void benchLibrary(AppState& state, int rounds) {
-    Figures wall;
-    Figures cpu;
+    Timings timings;
+    auto& [wall, cpu] = timings;
     for (int round = 0; round < rounds; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        const double cpuStart = threadCpuMs();
-        auto* screen = new LibraryScreen(state);
-        screen->resize(1280, 720);
-        screen->show();
-        screen->repaint();
-        cpu.values.push_back(threadCpuMs() - cpuStart);
-        wall.values.push_back(double(timer.nsecsElapsed()) / 1e6);
+        LibraryScreen* screen = nullptr;
+        timings.measure([&] {
+            screen = new LibraryScreen(state);
+            screen->resize(1280, 720);
+            screen->show();
+            screen->repaint();
+        });
         if (round == 0)
             std::printf("library shown, first time: %.1f ms wall, %.1f ms UI-thread CPU\n",
                         wall.values.front(), cpu.values.front());
@@ -109,21 +122,18 @@ void benchKeystrokes(AppState& state, int keystrokes) {
     field->setFocus();
     field->moveCursor(QTextCursor::End);
 
-    Figures wall;
-    Figures cpu;
+    Timings timings;
+    auto& [wall, cpu] = timings;
     for (int i = 0; i < keystrokes; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        const double cpuStart = threadCpuMs();
-        // A letter, now and then a caret move: both change the editor and start a save.
-        if (i % 10 == 9)
-            QTest::keyClick(field, Qt::Key_Left);
-        else
-            QTest::keyClick(field, char('a' + i % 26));
-        // Includes the repaint and whatever the finished saves hand back to the loop.
-        QCoreApplication::processEvents();
-        cpu.values.push_back(threadCpuMs() - cpuStart);
-        wall.values.push_back(double(timer.nsecsElapsed()) / 1e6);
+        timings.measure([&] {
+            // A letter, now and then a caret move: both change the editor and start a save.
+            if (i % 10 == 9)
+                QTest::keyClick(field, Qt::Key_Left);
+            else
+                QTest::keyClick(field, char('a' + i % 26));
+            // Includes the repaint and whatever the finished saves hand back to the loop.
+            QCoreApplication::processEvents();
+        });
         QTest::qWait(15);
     }
     std::printf("editor keystroke, UI-thread CPU (%d keys): median %.2f ms, p95 %.2f ms, max %.2f ms (target "
