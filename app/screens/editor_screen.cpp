@@ -1,39 +1,176 @@
 #include "editor_screen.h"
 
+#include "artwork.h"
 #include "common/async.h"
+#include "common/whitespace.h"
+#include "elided_label.h"
 #include "main.h"
+#include "screen_style.h"
+#include "script_text_field.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTextCursor>
+#include <QUrl>
 #include <QVBoxLayout>
 
-EditorScreen::EditorScreen(AppState& state, QWidget* parent)
-    : QWidget(parent), m_state(state), m_text(new QPlainTextEdit(this)) {
-    auto* layout = new QVBoxLayout(this);
-    auto* bar = new QHBoxLayout;
-    auto* library = new QPushButton(QStringLiteral("Library"), this);
-    auto* start = new QPushButton(QStringLiteral("Start prompting (F5)"), this);
-    const ScriptPtr& script = m_state.currentScript();
-    bar->addWidget(library);
-    bar->addWidget(new QLabel(script ? script->title : QString(), this), 1);
-    bar->addWidget(start);
-    layout->addLayout(bar);
-    layout->addWidget(m_text, 1);
-    if (script)
-        m_text->setPlainText(script->text);
-    setFocusProxy(m_text);
+namespace {
 
+constexpr int wordsPerMinute = 140;
+
+int minutesFor(int words) {
+    return (words + wordsPerMinute - 1) / wordsPerMinute;
+}
+
+} // namespace
+
+EditorScreen::EditorScreen(AppState& state, QWidget* parent)
+    : QWidget(parent), m_state(state), m_text(new ScriptTextField(this)) {
+    setFocusPolicy(Qt::StrongFocus);
+    const ScriptPtr& script = m_state.currentScript();
+    m_text->setScriptText(script ? script->text : QString());
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(createTopBar());
+    layout->addWidget(m_text, 1);
+    layout->addWidget(createFooter());
+    showCounts(int(splitAtWhitespace(m_text->toPlainText()).size()));
+
+    const auto shortcut = [this](QKeySequence keys, auto action) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+    };
+    shortcut(QKeySequence(Qt::Key_F5), [this] { m_state.startPrompting(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_B), [this] { _toggleEmphasis(QStringLiteral("**")); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_I), [this] { _toggleEmphasis(QStringLiteral("*")); });
+
+    connect(m_text, &QTextEdit::textChanged, this, &EditorScreen::onControllerChanged);
+    connect(m_text, &QTextEdit::cursorPositionChanged, this, &EditorScreen::onControllerChanged);
+    connect(m_text, &QTextEdit::selectionChanged, this, &EditorScreen::onControllerChanged);
+}
+
+QString EditorScreen::sourceLabel(const Script* script) {
+    if (!script)
+        return {};
+    if (script->source.startsWith(QLatin1String("http")))
+        return QStringLiteral("from url: ") + QUrl(script->source).host();
+    if (script->source == QLatin1String("pasted"))
+        return QStringLiteral("pasted text");
+    return QStringLiteral("from file: ") + script->source;
+}
+
+QWidget* EditorScreen::createTopBar() {
+    const ScriptPtr& script = m_state.currentScript();
+    auto* bar = new QWidget(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 10, 16, 10);
+    row->setSpacing(12);
+
+    auto* library = new QPushButton(artwork::icon(QStringLiteral("back")), QStringLiteral("Library"), bar);
+    library->setFlat(true);
     connect(library, &QPushButton::clicked, this, [this] { m_state.toLibrary(); });
-    connect(start, &QPushButton::clicked, this, [this] { m_state.startPrompting(); });
-    connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this,
-            [this] { m_state.startPrompting(); });
-    connect(m_text, &QPlainTextEdit::textChanged, this, [this] {
-        if (const ScriptPtr& current = m_state.currentScript()) {
-            current->text = m_text->toPlainText();
-            startDetached(m_state.scriptStore().save());
-        }
-    });
+
+    auto* title = new ElidedLabel(script ? script->title : QStringLiteral("Untitled"), bar);
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    title->setObjectName(QStringLiteral("title"));
+
+    auto* source = new QLabel(sourceLabel(script.get()), bar);
+    source->setObjectName(QStringLiteral("source"));
+    screen_style::makeCaption(source);
+
+    m_start = new QPushButton(QStringLiteral("Start prompting (F5)"), bar);
+    screen_style::makeFilled(m_start);
+    connect(m_start, &QPushButton::clicked, this, [this] { m_state.startPrompting(); });
+
+    row->addWidget(library);
+    row->addWidget(title);
+    row->addWidget(source);
+    row->addStretch(1);
+    row->addWidget(m_start);
+    return bar;
+}
+
+QWidget* EditorScreen::createFooter() {
+    auto* footer = new QWidget(this);
+    auto* column = new QVBoxLayout(footer);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* rule = new QFrame(footer);
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFixedHeight(1);
+    rule->setStyleSheet(QStringLiteral("background: #2A2E36; border: none;"));
+    column->addWidget(rule);
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(16, 6, 16, 8);
+    row->setSpacing(24);
+    m_words = new QLabel(footer);
+    m_minutes = new QLabel(footer);
+    auto* saved = new QLabel(QStringLiteral("auto-saved locally"), footer);
+    for (QLabel* label : {m_words, m_minutes, saved})
+        screen_style::makeCaption(label);
+    row->addWidget(m_words);
+    row->addWidget(m_minutes);
+    row->addStretch(1);
+    row->addWidget(saved);
+    column->addLayout(row);
+    return footer;
+}
+
+void EditorScreen::onControllerChanged() {
+    const QString text = m_text->toPlainText();
+    if (const ScriptPtr& script = m_state.currentScript())
+        script->text = text;
+    startDetached(m_state.scriptStore().save());
+    showCounts(int(splitAtWhitespace(text).size()));
+}
+
+void EditorScreen::showCounts(int words) {
+    m_words->setText(QStringLiteral("%1 words").arg(words));
+    m_minutes->setText(QStringLiteral("~%1 min at 140 wpm").arg(minutesFor(words)));
+    m_start->setEnabled(words >= 1);
+}
+
+void EditorScreen::_toggleEmphasis(const QString& marker) {
+    const QTextCursor selection = m_text->textCursor();
+    if (!selection.hasSelection())
+        return;
+    const int start = selection.selectionStart();
+    const int end = selection.selectionEnd();
+    const int m = int(marker.size());
+    const QString text = m_text->toPlainText();
+    const bool wrapped = start >= m && QStringView(text).mid(start - m, m) == marker &&
+                         end + m <= text.size() && QStringView(text).mid(end, m) == marker;
+
+    QTextCursor edit(m_text->document());
+    edit.beginEditBlock();
+    // The later position first, so that the earlier one stays valid.
+    edit.setPosition(end);
+    if (wrapped) {
+        edit.setPosition(end + m, QTextCursor::KeepAnchor);
+        edit.removeSelectedText();
+        edit.setPosition(start - m);
+        edit.setPosition(start, QTextCursor::KeepAnchor);
+        edit.removeSelectedText();
+    } else {
+        edit.insertText(marker);
+        edit.setPosition(start);
+        edit.insertText(marker);
+    }
+    edit.endEditBlock();
+
+    const int shift = wrapped ? -m : m;
+    QTextCursor selected(m_text->document());
+    selected.setPosition(start + shift);
+    selected.setPosition(end + shift, QTextCursor::KeepAnchor);
+    m_text->setTextCursor(selected);
 }

@@ -3,15 +3,32 @@
 #include <QWidget>
 
 class AppState;
-class QPlainTextEdit;
+class QLabel;
+class QPushButton;
+class ScriptTextField;
+struct Script;
 
-// Edits the current script's text and saves it on every change.
+// Edits the current script's text, saves every change at once, counts words and reading
+// time, toggles the emphasis markup around the selection, and starts the prompter.
 class EditorScreen : public QWidget {
     Q_OBJECT
 public:
     explicit EditorScreen(AppState& state, QWidget* parent = nullptr);
 
+    // Where a script came from, as the top bar shows it: "from url: " and the host,
+    // "pasted text", or "from file: " and the file name; empty without a script.
+    static QString sourceLabel(const Script* script);
+
 private:
+    QWidget* createTopBar();
+    QWidget* createFooter();
+    void onControllerChanged();
+    void showCounts(int words);
+    void _toggleEmphasis(const QString& marker);
+
     AppState& m_state;
-    QPlainTextEdit* m_text;
+    ScriptTextField* m_text;
+    QPushButton* m_start = nullptr;
+    QLabel* m_words = nullptr;
+    QLabel* m_minutes = nullptr;
 };

@@ -1,50 +1,195 @@
 #include "library_screen.h"
 
+#include "artwork.h"
+#include "banner.h"
 #include "common/async.h"
+#include "confirm_dialog.h"
+#include "flow_layout.h"
 #include "main.h"
+#include "message_bar.h"
+#include "screen_style.h"
+#include "script_list_view.h"
+#include "title_background.h"
+#include "url_dialog.h"
 
 #include <QLabel>
-#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
 
-LibraryScreen::LibraryScreen(AppState& state, QWidget* parent)
-    : QWidget(parent), m_state(state), m_list(new QListWidget(this)) {
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Library"), this));
-    auto* paste = new QPushButton(QStringLiteral("Paste new script"), this);
-    auto* settings = new QPushButton(QStringLiteral("Settings"), this);
-    layout->addWidget(paste);
-    layout->addWidget(settings);
-    layout->addWidget(m_list, 1);
+namespace {
 
-    connect(paste, &QPushButton::clicked, this, [this] { startDetached(pasteNewScript()); });
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this), &QShortcut::activated, paste,
-            &QPushButton::click);
-    connect(settings, &QPushButton::clicked, this, [this] { m_state.toSettings(); });
-    connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-        const auto& scripts = m_state.scriptStore().scripts();
-        const int row = m_list->row(item);
-        if (row >= 0 && row < int(scripts.size()))
-            m_state.openEditor(scripts[size_t(row)]);
-    });
+constexpr int panelWidth = 640;
+constexpr int buttonSpacing = 12;
+
+LibraryScreen::UrlImporter& urlImporter() {
+    static LibraryScreen::UrlImporter importer;
+    return importer;
+}
+
+QCoro::Task<ImportResult> runUrlImport(QString entered) {
+    if (const auto& importer = urlImporter())
+        return importer(std::move(entered));
+    return importUrl(std::move(entered));
+}
+
+} // namespace
+
+LibraryScreen::LibraryScreen(AppState& state, QWidget* parent) : QWidget(parent), m_state(state) {
+    setFocusPolicy(Qt::StrongFocus);
+    auto* background = new TitleBackground(artwork::titleScreenPath(), this);
+    auto* panel = new TitlePanel(panelWidth, background);
+    auto* content = panel->contentLayout();
+    content->addWidget(new Banner(artwork::bannerPath(), panel));
+    content->addWidget(createButtonRow());
+
+    m_empty = new QLabel(
+        QStringLiteral("No scripts yet. Open a .txt, .docx or .pdf file, import a webpage, or paste "
+                       "text to get started."),
+        panel);
+    m_empty->setWordWrap(true);
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_list = new ScriptListView(panel);
+    content->addWidget(m_empty);
+    content->addWidget(m_list);
+    content->setStretch(2, 1);
+    content->setStretch(3, 1);
+
+    auto* backgroundLayout = new QVBoxLayout(background);
+    backgroundLayout->setContentsMargins(0, 0, 0, 0);
+    backgroundLayout->addWidget(panel);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(background);
+    m_messages = new MessageBar(this);
+
+    const auto shortcut = [this](QKeySequence keys, auto action) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { startDetached(_openFile()); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_U), [this] { startDetached(_importUrl()); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_N), [this] { startDetached(_newScript()); });
+
+    connect(m_list, &ScriptListView::openRequested, this,
+            [this](ScriptPtr script) { m_state.openEditor(script); });
+    connect(m_list, &ScriptListView::deleteRequested, this,
+            [this](ScriptPtr script) { startDetached(_deleteScript(std::move(script))); });
     connect(&m_state, &AppState::changed, this, &LibraryScreen::refresh);
     refresh();
 }
 
-void LibraryScreen::refresh() {
-    m_list->clear();
-    for (const ScriptPtr& script : m_state.scriptStore().scripts())
-        m_list->addItem(script->title);
+void LibraryScreen::setUrlImporterForTesting(UrlImporter importer) {
+    urlImporter() = std::move(importer);
 }
 
-QCoro::Task<> LibraryScreen::pasteNewScript() {
-    QPointer<LibraryScreen> self(this);
+QWidget* LibraryScreen::createButtonRow() {
+    auto* row = new QWidget(this);
+    auto* flow = new FlowLayout(buttonSpacing, row);
+    const auto button = [row, flow](const char* icon, const QString& label) {
+        auto* button = new QPushButton(artwork::icon(QString::fromLatin1(icon)), label, row);
+        button->setAutoDefault(false);
+        button->setCursor(Qt::PointingHandCursor);
+        flow->addWidget(button);
+        return button;
+    };
+    auto* openFile = button("folder", QStringLiteral("Open file…"));
+    screen_style::makeFilled(openFile);
+    auto* importUrl = button("link", QStringLiteral("Import from URL…"));
+    auto* paste = button("note", QStringLiteral("Paste new script"));
+    auto* settings = button("gear", QStringLiteral("Settings"));
+    screen_style::makeMuted(settings);
+    m_clearHistory = button("bin", QStringLiteral("Clear history"));
+    screen_style::makeMuted(m_clearHistory);
+
+    connect(openFile, &QPushButton::clicked, this, [this] { startDetached(_openFile()); });
+    connect(importUrl, &QPushButton::clicked, this, [this] { startDetached(_importUrl()); });
+    connect(paste, &QPushButton::clicked, this, [this] { startDetached(_newScript()); });
+    connect(settings, &QPushButton::clicked, this, [this] { m_state.toSettings(); });
+    connect(m_clearHistory, &QPushButton::clicked, this, [this] { startDetached(_clearHistory()); });
+    return row;
+}
+
+void LibraryScreen::refresh() {
+    const auto& scripts = m_state.scriptStore().scripts();
+    m_list->setScripts(scripts);
+    m_list->setVisible(!scripts.empty());
+    m_empty->setVisible(scripts.empty());
+    m_clearHistory->setVisible(!scripts.empty());
+}
+
+bool LibraryScreen::isShown() const {
+    return m_state.screen() == AppScreen::library;
+}
+
+QCoro::Task<> LibraryScreen::_newScript() {
     AppState& state = m_state;
     ScriptPtr script =
         co_await state.scriptStore().add(QStringLiteral("pasted"), QString(), QStringLiteral("Untitled"));
-    if (self)
-        state.openEditor(script);
+    state.openEditor(script);
+}
+
+QCoro::Task<> LibraryScreen::_openFile() {
+    QPointer<LibraryScreen> self(this);
+    AppState& state = m_state;
+    try {
+        std::optional<ImportResult> picked = co_await pickFile(this);
+        if (!picked || !self || !self->isShown())
+            co_return;
+        ScriptPtr script = co_await state.scriptStore().add(picked->source, picked->text, picked->title);
+        if (self && self->isShown())
+            state.openEditor(script);
+    } catch (const ImportException& error) {
+        if (self && self->isShown())
+            self->_showError(error.message());
+    }
+}
+
+QCoro::Task<> LibraryScreen::_importUrl() {
+    QPointer<LibraryScreen> self(this);
+    AppState& state = m_state;
+    const std::optional<QString> entered = co_await UrlDialog::ask(this);
+    if (!entered || entered->trimmed().isEmpty() || !self || !self->isShown())
+        co_return;
+    try {
+        ImportResult imported = co_await runUrlImport(*entered);
+        // The script is stored even when the user has left the library meanwhile.
+        ScriptPtr script = co_await state.scriptStore().add(imported.source, imported.text, imported.title);
+        if (self && self->isShown())
+            state.openEditor(script);
+    } catch (const ImportException& error) {
+        if (self && self->isShown())
+            self->_showError(error.message());
+    }
+}
+
+QCoro::Task<> LibraryScreen::_deleteScript(ScriptPtr script) {
+    AppState& state = m_state;
+    const bool confirmed = co_await ConfirmDialog::ask(
+        this, QStringLiteral("Delete script?"),
+        QStringLiteral("Delete \"%1\"? This cannot be undone.").arg(script->title), QStringLiteral("Delete"));
+    if (!confirmed)
+        co_return;
+    co_await state.scriptStore().remove(script);
+    state.notifyListeners();
+}
+
+QCoro::Task<> LibraryScreen::_clearHistory() {
+    AppState& state = m_state;
+    const size_t count = state.scriptStore().scripts().size();
+    const QString message = QStringLiteral("This deletes all %1 saved %2. This cannot be undone.")
+                                .arg(count)
+                                .arg(count == 1 ? QStringLiteral("script") : QStringLiteral("scripts"));
+    const bool confirmed = co_await ConfirmDialog::ask(this, QStringLiteral("Clear history?"), message,
+                                                       QStringLiteral("Delete all"));
+    if (!confirmed)
+        co_return;
+    co_await state.scriptStore().clear();
+    state.notifyListeners();
+}
+
+void LibraryScreen::_showError(const QString& message) {
+    m_messages->showMessage(message);
 }

@@ -1,21 +1,46 @@
 #pragma once
 
+#include "import/importers.h"
+#include "models/script.h"
+
 #include <QCoroTask>
 #include <QWidget>
 
-class AppState;
-class QListWidget;
+#include <functional>
 
-// The list of scripts, with the ways to create one and to reach the settings.
+class AppState;
+class MessageBar;
+class QLabel;
+class QPushButton;
+class ScriptListView;
+
+// The first screen and the hub of the program: lists the stored scripts, opens one in the
+// editor, creates new ones (empty, from a file, from a web page), deletes them, and leads to
+// the settings. It keeps no state of its own and is drawn anew whenever AppState notifies.
 class LibraryScreen : public QWidget {
     Q_OBJECT
 public:
     explicit LibraryScreen(AppState& state, QWidget* parent = nullptr);
 
+    // The web importer the screen calls; tests put one here that they control.
+    using UrlImporter = std::function<QCoro::Task<ImportResult>(QString entered)>;
+    static void setUrlImporterForTesting(UrlImporter importer);
+
 private:
+    QWidget* createButtonRow();
     void refresh();
-    QCoro::Task<> pasteNewScript();
+    bool isShown() const;
+
+    QCoro::Task<> _newScript();
+    QCoro::Task<> _openFile();
+    QCoro::Task<> _importUrl();
+    QCoro::Task<> _deleteScript(ScriptPtr script);
+    QCoro::Task<> _clearHistory();
+    void _showError(const QString& message);
 
     AppState& m_state;
-    QListWidget* m_list;
+    QPushButton* m_clearHistory = nullptr;
+    QLabel* m_empty = nullptr;
+    ScriptListView* m_list = nullptr;
+    MessageBar* m_messages = nullptr;
 };

@@ -1,0 +1,49 @@
+#include "screen_dialog.h"
+
+#include "screen_style.h"
+
+#include <QCoroSignal>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+ScreenDialog::ScreenDialog(const QString& title, const QString& acceptLabel, QWidget* parent)
+    : QDialog(parent), m_content(new QVBoxLayout), m_accept(new QPushButton(acceptLabel, this)) {
+    setWindowTitle(title);
+    setModal(true);
+    setMinimumWidth(440);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 16);
+    layout->setSpacing(16);
+
+    auto* heading = new QLabel(title, this);
+    QFont font = heading->font();
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    font.setWeight(QFont::DemiBold);
+    heading->setFont(font);
+    layout->addWidget(heading);
+    layout->addLayout(m_content);
+
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setAutoDefault(false);
+    cancel->setFlat(true);
+    screen_style::makeFilled(m_accept);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(m_accept);
+    layout->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_accept, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+QCoro::Task<bool> ScreenDialog::run() {
+    QPointer<ScreenDialog> self(this);
+    open();
+    const int result = co_await qCoro(this, &QDialog::finished);
+    if (self)
+        self->deleteLater();
+    co_return result == QDialog::Accepted;
+}

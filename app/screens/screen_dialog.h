@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QDialog>
+
+class QPushButton;
+class QVBoxLayout;
+
+// A modal dialog of the screens: a title, some content, and the buttons "Cancel" and a
+// filled accepting button, which Enter also presses.
+class ScreenDialog : public QDialog {
+    Q_OBJECT
+public:
+    ScreenDialog(const QString& title, const QString& acceptLabel, QWidget* parent);
+
+    QVBoxLayout* contentLayout() const { return m_content; }
+    QPushButton* acceptButton() const { return m_accept; }
+
+    // Shows the dialog without blocking the event loop and completes when it closes:
+    // true when it was accepted. The dialog deletes itself afterwards.
+    QCoro::Task<bool> run();
+
+private:
+    QVBoxLayout* m_content;
+    QPushButton* m_accept;
+};

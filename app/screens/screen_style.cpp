@@ -1,0 +1,35 @@
+#include "screen_style.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+
+namespace screen_style {
+
+QColor mutedText() {
+    return QColor(0x9A, 0xA0, 0xAC);
+}
+
+void makeFilled(QPushButton* button) {
+    button->setDefault(true);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: #4F8EF7; color: white; border: none;"
+                                         " border-radius: 6px; padding: 7px 16px; font-weight: 600; }"
+                                         "QPushButton:hover { background: #6A9FF8; }"
+                                         "QPushButton:disabled { background: #2C3546; color: #7A808C; }"));
+}
+
+void makeMuted(QAbstractButton* button) {
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, mutedText());
+    button->setPalette(palette);
+}
+
+void makeCaption(QWidget* widget) {
+    QFont font = widget->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    widget->setFont(font);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, mutedText());
+    widget->setPalette(palette);
+}
+
+} // namespace screen_style

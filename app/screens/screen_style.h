@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QColor>
+
+class QAbstractButton;
+class QPushButton;
+class QWidget;
+
+// The few looks the screens share beyond the application palette.
+namespace screen_style {
+
+// The grey of secondary text.
+QColor mutedText();
+
+// The one prominent button of a row or dialog: filled with the accent colour.
+void makeFilled(QPushButton* button);
+
+// A secondary button whose label is drawn in the muted grey.
+void makeMuted(QAbstractButton* button);
+
+// Small muted type, as for captions and footers.
+void makeCaption(QWidget* widget);
+
+} // namespace screen_style

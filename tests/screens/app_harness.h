@@ -1,0 +1,47 @@
+#pragma once
+
+#include "main.h"
+#include "test_support.h"
+
+#include <QStringList>
+
+#include <memory>
+
+// The real root of the program over a temporary home folder, shown in a window and ready:
+// screens are reached through AppState exactly as the user reaches them. Errors that reach
+// the unhandled-error handler are collected instead of printed.
+class AppHarness {
+public:
+    // Writes the scripts file first when json is given.
+    explicit AppHarness(const QByteArray& scriptsJson = {});
+    ~AppHarness();
+
+    AppState& state() { return *m_app->appState(); }
+    TeleprompterApp& app() { return *m_app; }
+    QString scriptsFile() const;
+    QByteArray scriptsFileContent() const { return testing::readFile(scriptsFile()); }
+
+    // The screen now shown, once screens that were left have been deleted.
+    template <typename Screen> Screen* screen() {
+        settle();
+        return m_app->findChild<Screen*>();
+    }
+
+    // Adds a script and waits for its save.
+    ScriptPtr addScript(const QString& title, const QString& text,
+                        const QString& source = QStringLiteral("pasted"));
+
+    // Runs posted events, including deferred deletions.
+    static void settle();
+
+    const QStringList& unhandledErrors() const { return m_errors; }
+
+private:
+    testing::TemporaryHome m_home;
+    std::unique_ptr<TeleprompterApp> m_app;
+    QStringList m_errors;
+};
+
+// A script file entry as the program writes it.
+QByteArray scriptJson(qint64 id, const QString& title, const QString& text, const QString& lastOpened,
+                      const QString& source = QStringLiteral("pasted"));

@@ -1,0 +1,263 @@
+#include "app_harness.h"
+#include "screens/editor_screen.h"
+#include "screens/elided_label.h"
+#include "screens/script_text_field.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+// Opens the editor on a new script with the given text and source.
+EditorScreen* openEditor(AppHarness& harness, const QString& text,
+                         const QString& source = QStringLiteral("pasted"),
+                         const QString& title = QStringLiteral("Talk")) {
+    harness.state().openEditor(harness.addScript(title, text, source));
+    return harness.screen<EditorScreen>();
+}
+
+QPushButton* button(QWidget* screen, const QString& text) {
+    for (QPushButton* button : screen->findChildren<QPushButton*>())
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+
+QStringList footer(QWidget* screen) {
+    QStringList texts;
+    for (QLabel* label : screen->findChildren<QLabel*>())
+        if (label->text().contains(QLatin1String(" words")) || label->text().contains(QLatin1String(" wpm")))
+            texts.append(label->text());
+    texts.sort();
+    return texts;
+}
+
+QString words(int count) {
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list.append(QStringLiteral("w%1").arg(i));
+    return list.join(QStringLiteral(" \n"));
+}
+
+} // namespace
+
+class TestEditorScreen : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void countsAndStartButton_data();
+    void countsAndStartButton();
+    void typingUpdatesScriptCountsAndFile();
+    void startPrompting_data();
+    void startPrompting();
+    void toggleEmphasis_data();
+    void toggleEmphasis();
+    void sourceLabel_data();
+    void sourceLabel();
+    void keypadMovesCaret_data();
+    void keypadMovesCaret();
+    void backToLibrary();
+};
+
+void TestEditorScreen::countsAndStartButton_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("footer");
+    QTest::addColumn<bool>("startEnabled");
+    QTest::newRow("empty") << QString() << QStringList{"0 words", "~0 min at 140 wpm"} << false;
+    QTest::newRow("white space only")
+        << QStringLiteral(" \t\n\u00A0 ") << QStringList{"0 words", "~0 min at 140 wpm"} << false;
+    QTest::newRow("one word") << QStringLiteral("  hello\n") << QStringList{"1 words", "~1 min at 140 wpm"}
+                              << true;
+    QTest::newRow("140 words") << words(140) << QStringList{"140 words", "~1 min at 140 wpm"} << true;
+    QTest::newRow("141 words") << words(141) << QStringList{"141 words", "~2 min at 140 wpm"} << true;
+    QTest::newRow("markers belong to words")
+        << QStringLiteral("**bold** and *it*") << QStringList{"3 words", "~1 min at 140 wpm"} << true;
+}
+
+void TestEditorScreen::countsAndStartButton() {
+    QFETCH(QString, text);
+    QFETCH(QStringList, footer);
+    QFETCH(bool, startEnabled);
+    AppHarness harness;
+    EditorScreen* editor = openEditor(harness, text);
+    QVERIFY(editor);
+    QCOMPARE(::footer(editor), footer);
+    QCOMPARE(button(editor, QStringLiteral("Start prompting (F5)"))->isEnabled(), startEnabled);
+}
+
+void TestEditorScreen::typingUpdatesScriptCountsAndFile() {
+    AppHarness harness;
+    EditorScreen* editor = openEditor(harness, QString());
+    auto* field = editor->findChild<ScriptTextField*>();
+    QVERIFY(field->placeholderText().startsWith(QStringLiteral("Paste or type your script here…")));
+    QPushButton* start = button(editor, QStringLiteral("Start prompting (F5)"));
+    QVERIFY(!start->isEnabled());
+
+    QTest::mouseClick(field->viewport(), Qt::LeftButton);
+    QTest::keyClicks(field, QStringLiteral("Hello brave world"));
+    QCOMPARE(harness.state().currentScript()->text, QStringLiteral("Hello brave world"));
+    QCOMPARE(::footer(editor), (QStringList{"3 words", "~1 min at 140 wpm"}));
+    QVERIFY(start->isEnabled());
+    QTRY_VERIFY(harness.scriptsFileContent().contains("\"text\":\"Hello brave world\""));
+
+    // Deleting everything disables the start button again.
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QVERIFY(!start->isEnabled());
+    QTRY_VERIFY(harness.scriptsFileContent().contains("\"text\":\"\""));
+    QVERIFY(harness.unhandledErrors().isEmpty());
+}
+
+void TestEditorScreen::startPrompting_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("byKey");
+    QTest::addColumn<AppScreen>("screen");
+    QTest::newRow("F5 with text") << QStringLiteral("Ready now") << true << AppScreen::prompter;
+    QTest::newRow("F5 on blank text") << QStringLiteral("   \n ") << true << AppScreen::editor;
+    QTest::newRow("button with text") << QStringLiteral("Ready now") << false << AppScreen::prompter;
+}
+
+void TestEditorScreen::startPrompting() {
+    QFETCH(QString, text);
+    QFETCH(bool, byKey);
+    QFETCH(AppScreen, screen);
+    AppHarness harness;
+    EditorScreen* editor = openEditor(harness, text);
+    auto* field = editor->findChild<ScriptTextField*>();
+    // The shortcut also works while the text field has the focus.
+    QTest::mouseClick(field->viewport(), Qt::LeftButton);
+    QVERIFY(field->hasFocus());
+    if (byKey)
+        QTest::keyClick(field, Qt::Key_F5);
+    else
+        QTest::mouseClick(button(editor, QStringLiteral("Start prompting (F5)")), Qt::LeftButton);
+    QCOMPARE(harness.state().screen(), screen);
+}
+
+void TestEditorScreen::toggleEmphasis_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<char>("key");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<int>("resultStart");
+    QTest::addColumn<int>("resultEnd");
+    QTest::newRow("bold wraps a word") << "say hello now" << 4 << 9 << 'B' << "say **hello** now" << 6 << 11;
+    QTest::newRow("bold again unwraps it")
+        << "say **hello** now" << 6 << 11 << 'B' << "say hello now" << 4 << 9;
+    QTest::newRow("backwards selection")
+        << "say hello now" << 9 << 4 << 'B' << "say **hello** now" << 6 << 11;
+    QTest::newRow("italic wraps") << "a b c" << 2 << 3 << 'I' << "a *b* c" << 3 << 4;
+    QTest::newRow("italic turns bold into italic")
+        << "say **hello** now" << 6 << 11 << 'I' << "say *hello* now" << 5 << 10;
+    QTest::newRow("bold selected with markers nests")
+        << "say **hello** now" << 4 << 13 << 'B' << "say ****hello**** now" << 6 << 15;
+    QTest::newRow("marker before, end of text after")
+        << "say **hello" << 6 << 11 << 'B' << "say ****hello**" << 8 << 13;
+    QTest::newRow("marker at the very start") << "**hi** there" << 2 << 4 << 'B' << "hi there" << 0 << 2;
+    QTest::newRow("no selection, bold") << "say hello" << 4 << 4 << 'B' << "say hello" << 4 << 4;
+    QTest::newRow("no selection, italic") << "say *hello*" << 5 << 5 << 'I' << "say *hello*" << 5 << 5;
+    QTest::newRow("across lines") << "one\ntwo" << 0 << 7 << 'I' << "*one\ntwo*" << 1 << 8;
+}
+
+void TestEditorScreen::toggleEmphasis() {
+    QFETCH(QString, text);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(char, key);
+    QFETCH(QString, result);
+    QFETCH(int, resultStart);
+    QFETCH(int, resultEnd);
+    AppHarness harness;
+    EditorScreen* editor = openEditor(harness, text);
+    auto* field = editor->findChild<ScriptTextField*>();
+    QTest::mouseClick(field->viewport(), Qt::LeftButton);
+    QTextCursor cursor = field->textCursor();
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    field->setTextCursor(cursor);
+
+    QTest::keyClick(field, key == 'B' ? Qt::Key_B : Qt::Key_I, Qt::ControlModifier);
+
+    QCOMPARE(field->toPlainText(), result);
+    QCOMPARE(field->textCursor().selectionStart(), resultStart);
+    QCOMPARE(field->textCursor().selectionEnd(), resultEnd);
+    QCOMPARE(harness.state().currentScript()->text, result);
+}
+
+void TestEditorScreen::sourceLabel_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("web address") << "https://www.example.com/articles/one?x=1"
+                                 << "from url: www.example.com";
+    QTest::newRow("http address with port") << "http://news.example.org:8080/a"
+                                            << "from url: news.example.org";
+    QTest::newRow("new script") << "pasted"
+                                << "pasted text";
+    QTest::newRow("file") << "notes.docx"
+                          << "from file: notes.docx";
+}
+
+void TestEditorScreen::sourceLabel() {
+    QFETCH(QString, source);
+    QFETCH(QString, label);
+    AppHarness harness;
+    EditorScreen* editor = openEditor(harness, QStringLiteral("text"), source, QStringLiteral("A title"));
+    QCOMPARE(editor->findChild<QLabel*>(QStringLiteral("source"))->text(), label);
+    QCOMPARE(editor->findChild<ElidedLabel*>(QStringLiteral("title"))->fullText(), QStringLiteral("A title"));
+    QCOMPARE(EditorScreen::sourceLabel(nullptr), QString());
+}
+
+void TestEditorScreen::keypadMovesCaret_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("position");
+    const int keypad = Qt::KeypadModifier;
+    const int shift = Qt::ShiftModifier;
+    // The caret starts after "ab" on the first line of "abc\ndef\nghi".
+    const QString text = QStringLiteral("abc\ndef\nghi");
+    QTest::newRow("4, NumLock on") << int(Qt::Key_4) << keypad << text << 1 << 1;
+    QTest::newRow("4, NumLock off") << int(Qt::Key_Left) << keypad << text << 1 << 1;
+    QTest::newRow("6, NumLock on") << int(Qt::Key_6) << keypad << text << 3 << 3;
+    QTest::newRow("2, NumLock on") << int(Qt::Key_2) << keypad << text << 6 << 6;
+    QTest::newRow("2, NumLock off") << int(Qt::Key_Down) << keypad << text << 6 << 6;
+    QTest::newRow("8 on the first line stays") << int(Qt::Key_8) << keypad << text << 2 << 2;
+    QTest::newRow("Shift+6 selects") << int(Qt::Key_6) << (keypad | shift) << text << 2 << 3;
+    QTest::newRow("Shift+2 selects, NumLock off") << int(Qt::Key_Down) << (keypad | shift) << text << 2 << 6;
+    QTest::newRow("Shift+4 selects") << int(Qt::Key_4) << (keypad | shift) << text << 2 << 1;
+    QTest::newRow("the digit row still types") << int(Qt::Key_4) << 0 << "ab4c\ndef\nghi" << 3 << 3;
+}
+
+void TestEditorScreen::keypadMovesCaret() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, text);
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    AppHarness harness;
+    EditorScreen* editor = openEditor(harness, QStringLiteral("abc\ndef\nghi"));
+    auto* field = editor->findChild<ScriptTextField*>();
+    QTest::mouseClick(field->viewport(), Qt::LeftButton);
+    QTextCursor cursor = field->textCursor();
+    cursor.setPosition(2);
+    field->setTextCursor(cursor);
+
+    QTest::keyClick(field, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+    QCOMPARE(field->toPlainText(), text);
+    QCOMPARE(field->textCursor().anchor(), anchor);
+    QCOMPARE(field->textCursor().position(), position);
+}
+
+void TestEditorScreen::backToLibrary() {
+    AppHarness harness;
+    EditorScreen* editor = openEditor(harness, QStringLiteral("Keep me"));
+    QTest::mouseClick(button(editor, QStringLiteral("Library")), Qt::LeftButton);
+    QCOMPARE(harness.state().screen(), AppScreen::library);
+    QCOMPARE(harness.state().currentScript()->text, QStringLiteral("Keep me"));
+}
+
+QTEST_MAIN(TestEditorScreen)
+#include "test_editor_screen.moc"

@@ -1,0 +1,393 @@
+#include "app_harness.h"
+#include "import/importers.h"
+#include "screens/banner.h"
+#include "screens/confirm_dialog.h"
+#include "screens/editor_screen.h"
+#include "screens/library_screen.h"
+#include "screens/message_bar.h"
+#include "screens/script_list_model.h"
+#include "screens/script_list_view.h"
+#include "screens/script_row_delegate.h"
+#include "screens/title_background.h"
+#include "screens/url_dialog.h"
+
+#include <QCoroSignal>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+const QString emptyText = QStringLiteral(
+    "No scripts yet. Open a .txt, .docx or .pdf file, import a webpage, or paste text to get started.");
+
+QPushButton* button(QWidget* parent, const QString& text) {
+    for (QPushButton* button : parent->findChildren<QPushButton*>())
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+
+bool shows(QWidget* widget) {
+    return widget && widget->isVisibleTo(widget->window());
+}
+
+QLabel* emptyState(LibraryScreen* library) {
+    for (QLabel* label : library->findChildren<QLabel*>())
+        if (label->text() == emptyText)
+            return label;
+    return nullptr;
+}
+
+QStringList rowTitles(LibraryScreen* library) {
+    ScriptListModel* model = library->findChild<ScriptListView*>()->scriptModel();
+    QStringList titles;
+    for (int row = 0; row < model->rowCount(); ++row)
+        titles.append(model->index(row).data().toString());
+    return titles;
+}
+
+QPoint rowPoint(ScriptListView* list, int row, bool closeButton) {
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    return closeButton ? ScriptRowDelegate::closeButtonRect(rect).center() : rect.center() - QPoint(100, 0);
+}
+
+// A modal dialog of the given type opened by the library, once it is shown.
+template <typename Dialog> Dialog* waitForDialog(LibraryScreen* library) {
+    Dialog* dialog = nullptr;
+    const bool shown = QTest::qWaitFor([&] {
+        dialog = library->findChild<Dialog*>();
+        return dialog && dialog->isVisible();
+    });
+    return shown ? dialog : nullptr;
+}
+
+QByteArray threeScripts() {
+    return "[" + scriptJson(3, "Newest", "three words here", "2024-05-03T10:00:00.000") + "," +
+           scriptJson(2, "Middle", "two words", "2024-05-02T10:00:00.000") + "," +
+           scriptJson(1, "Oldest", "one", "2024-05-01T10:00:00.000") + "]";
+}
+
+// A web importer that the test finishes when it chooses.
+class PendingImport : public QObject {
+    Q_OBJECT
+public:
+    PendingImport() {
+        LibraryScreen::setUrlImporterForTesting([this](QString entered) { return run(std::move(entered)); });
+    }
+    ~PendingImport() override { LibraryScreen::setUrlImporterForTesting(nullptr); }
+
+    QStringList entered;
+
+    void finish(std::optional<ImportResult> result, const QString& error = {}) {
+        m_result = std::move(result);
+        m_error = error;
+        Q_EMIT finished();
+    }
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    QCoro::Task<ImportResult> run(QString text) {
+        entered.append(text);
+        co_await qCoro(this, &PendingImport::finished);
+        if (!m_result)
+            throw ImportException(m_error);
+        co_return *m_result;
+    }
+
+    std::optional<ImportResult> m_result;
+    QString m_error;
+};
+
+} // namespace
+
+class TestLibraryScreen : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void emptyLibrary();
+    void artworkFallback();
+    void rowsOfTheStore();
+    void newScriptThenBackWithoutTyping();
+    void openingMovesScriptToTop();
+    void deleteScript_data();
+    void deleteScript();
+    void clearHistory_data();
+    void clearHistory();
+    void openFile_data();
+    void openFile();
+    void webImport_data();
+    void webImport();
+    void urlDialogCancelledOrBlank_data();
+    void urlDialogCancelledOrBlank();
+};
+
+void TestLibraryScreen::emptyLibrary() {
+    AppHarness harness;
+    auto* library = harness.screen<LibraryScreen>();
+    QVERIFY(library);
+    QVERIFY(shows(emptyState(library)));
+    QVERIFY(!shows(library->findChild<ScriptListView*>()));
+    QVERIFY(!shows(button(library, QStringLiteral("Clear history"))));
+    for (const char* label : {"Open file…", "Import from URL…", "Paste new script", "Settings"})
+        QVERIFY2(shows(button(library, QString::fromUtf8(label))), label);
+    // The artwork is compiled into the program.
+    QVERIFY(library->findChild<TitleBackground*>()->hasPicture());
+    QVERIFY(library->findChild<Banner*>()->hasPicture());
+    QVERIFY(library->hasFocus());
+}
+
+void TestLibraryScreen::artworkFallback() {
+    const QString missing = QStringLiteral(":/images/missing.png");
+    TitleBackground background(missing);
+    background.resize(300, 200);
+    QVERIFY(!background.hasPicture());
+    QVERIFY(!background.grab().isNull());
+    Banner banner(missing);
+    QVERIFY(!banner.hasPicture());
+    auto* text = banner.findChild<QLabel*>();
+    QVERIFY(text);
+    QCOMPARE(text->text(), QStringLiteral("Quillory"));
+    QCOMPARE(text->font().pointSize(), 24);
+}
+
+void TestLibraryScreen::rowsOfTheStore() {
+    AppHarness harness(threeScripts());
+    auto* library = harness.screen<LibraryScreen>();
+    harness.addScript(QStringLiteral("Untitled"), QString());
+    QCOMPARE(rowTitles(library), (QStringList{"Untitled", "Newest", "Middle", "Oldest"}));
+    ScriptListView* list = library->findChild<ScriptListView*>();
+    QCOMPARE(list->model()->index(0, 0).data(ScriptListModel::CaptionRole).toString(),
+             QStringLiteral("0 words · ~0 min · pasted"));
+    QCOMPARE(list->model()->index(1, 0).data(ScriptListModel::CaptionRole).toString(),
+             QStringLiteral("3 words · ~1 min · pasted"));
+    QVERIFY(!shows(emptyState(library)));
+    QVERIFY(shows(button(library, QStringLiteral("Clear history"))));
+    QCOMPARE(list->toolTipAt(rowPoint(list, 1, true)), QStringLiteral("Delete this script"));
+    QCOMPARE(list->toolTipAt(rowPoint(list, 1, false)), QString());
+}
+
+void TestLibraryScreen::newScriptThenBackWithoutTyping() {
+    AppHarness harness(threeScripts());
+    QTest::keyClick(harness.screen<LibraryScreen>(), Qt::Key_N, Qt::ControlModifier);
+    QTRY_COMPARE(harness.state().screen(), AppScreen::editor);
+    const ScriptPtr created = harness.state().currentScript();
+    QCOMPARE(created->title, QStringLiteral("Untitled"));
+    QCOMPARE(created->source, QStringLiteral("pasted"));
+    QCOMPARE(harness.state().scriptStore().scripts().front(), created);
+
+    QTest::mouseClick(button(harness.screen<EditorScreen>(), QStringLiteral("Library")), Qt::LeftButton);
+    auto* library = harness.screen<LibraryScreen>();
+    QCOMPARE(rowTitles(library), (QStringList{"Newest", "Middle", "Oldest"}));
+    QVERIFY(!harness.state().currentScript());
+    QTRY_VERIFY(!harness.scriptsFileContent().contains("Untitled"));
+    QVERIFY(harness.scriptsFileContent().contains("Oldest"));
+}
+
+void TestLibraryScreen::openingMovesScriptToTop() {
+    AppHarness harness(threeScripts());
+    auto* library = harness.screen<LibraryScreen>();
+    ScriptListView* list = library->findChild<ScriptListView*>();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowPoint(list, 2, false));
+    QCOMPARE(harness.state().screen(), AppScreen::editor);
+    QCOMPARE(harness.state().currentScript()->title, QStringLiteral("Oldest"));
+
+    QTest::mouseClick(button(harness.screen<EditorScreen>(), QStringLiteral("Library")), Qt::LeftButton);
+    QCOMPARE(rowTitles(harness.screen<LibraryScreen>()), (QStringList{"Oldest", "Newest", "Middle"}));
+}
+
+void TestLibraryScreen::deleteScript_data() {
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<QStringList>("remaining");
+    QTest::newRow("confirmed") << true << QStringList{"Newest", "Oldest"};
+    QTest::newRow("cancelled") << false << QStringList{"Newest", "Middle", "Oldest"};
+}
+
+void TestLibraryScreen::deleteScript() {
+    QFETCH(bool, confirm);
+    QFETCH(QStringList, remaining);
+    AppHarness harness(threeScripts());
+    auto* library = harness.screen<LibraryScreen>();
+    ScriptListView* list = library->findChild<ScriptListView*>();
+    ConfirmDialog::setNextAnswerForTesting(confirm);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowPoint(list, 1, true));
+    QTRY_COMPARE(rowTitles(library), remaining);
+    QCOMPARE(harness.state().screen(), AppScreen::library);
+    QCOMPARE(harness.scriptsFileContent().contains("Middle"), !confirm);
+}
+
+void TestLibraryScreen::clearHistory_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("one script, delete all") << 1 << "Delete all"
+                                            << "This deletes all 1 saved script. This cannot be undone.";
+    QTest::newRow("two scripts, cancel") << 2 << "Cancel"
+                                         << "This deletes all 2 saved scripts. This cannot be undone.";
+    QTest::newRow("two scripts, dismissed") << 2 << ""
+                                            << "This deletes all 2 saved scripts. This cannot be undone.";
+}
+
+void TestLibraryScreen::clearHistory() {
+    QFETCH(int, count);
+    QFETCH(QString, answer);
+    QFETCH(QString, message);
+    AppHarness harness;
+    for (int i = 0; i < count; ++i)
+        harness.addScript(QStringLiteral("Script %1").arg(i), QStringLiteral("some text"));
+    auto* library = harness.screen<LibraryScreen>();
+    QTest::mouseClick(button(library, QStringLiteral("Clear history")), Qt::LeftButton);
+    auto* dialog = waitForDialog<ConfirmDialog>(library);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Clear history?"));
+    QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("message"))->text(), message);
+    if (answer.isEmpty())
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    else
+        QTest::mouseClick(button(dialog, answer), Qt::LeftButton);
+
+    // The dialog goes once the library has taken its answer.
+    QTRY_VERIFY(!library->findChild<ConfirmDialog*>());
+    const bool cleared = answer == QLatin1String("Delete all");
+    QTRY_COMPARE(rowTitles(library).size(), cleared ? 0 : count);
+    QCOMPARE(shows(emptyState(library)), cleared);
+    QCOMPARE(shows(button(library, QStringLiteral("Clear history"))), !cleared);
+    if (cleared)
+        QTRY_COMPARE(harness.scriptsFileContent(), QByteArray("[]"));
+}
+
+void TestLibraryScreen::openFile_data() {
+    QTest::addColumn<bool>("cancelled");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("text file opens in the editor")
+        << false << "notes.txt" << QByteArray("Hello from a file") << "notes";
+    QTest::newRow("import error shows its message") << false << "broken.pdf" << QByteArray("not a pdf") << "";
+    QTest::newRow("cancelled file dialog") << true << "" << QByteArray() << "";
+}
+
+void TestLibraryScreen::openFile() {
+    QFETCH(bool, cancelled);
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, title);
+    QString expectedError;
+    if (!cancelled && title.isEmpty()) {
+        try {
+            testing::await(importFile(fileName, bytes));
+        } catch (const ImportException& error) {
+            expectedError = error.message();
+        }
+        QVERIFY(!expectedError.isEmpty());
+    }
+    AppHarness harness;
+    auto* library = harness.screen<LibraryScreen>();
+    setNextPickedFileForTesting(cancelled ? std::optional<PickedFile>() : PickedFile{fileName, bytes});
+    QTest::keyClick(library, Qt::Key_O, Qt::ControlModifier);
+
+    if (!title.isEmpty()) {
+        QTRY_COMPARE(harness.state().screen(), AppScreen::editor);
+        QCOMPARE(harness.state().currentScript()->title, title);
+        QCOMPARE(harness.state().currentScript()->source, fileName);
+        QCOMPARE(harness.state().currentScript()->text, QString::fromUtf8(bytes));
+        return;
+    }
+    auto* bar = library->findChild<MessageBar*>();
+    if (expectedError.isEmpty()) {
+        QTest::qWait(100);
+    } else {
+        QTRY_VERIFY(bar->isVisible());
+        QCOMPARE(bar->text(), expectedError);
+    }
+    QCOMPARE(bar->isVisible(), !expectedError.isEmpty());
+    QCOMPARE(harness.state().screen(), AppScreen::library);
+    QVERIFY(harness.state().scriptStore().scripts().empty());
+    QVERIFY(harness.unhandledErrors().isEmpty());
+}
+
+void TestLibraryScreen::webImport_data() {
+    QTest::addColumn<bool>("leave");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("stays in the library: editor opens") << false << "";
+    QTest::newRow("leaves for the settings: stored, editor not opened") << true << "";
+    QTest::newRow("import error shows its message")
+        << false << "The page returned an error (404). Copy the text and paste it instead.";
+}
+
+void TestLibraryScreen::webImport() {
+    QFETCH(bool, leave);
+    QFETCH(QString, error);
+    AppHarness harness;
+    PendingImport import;
+    auto* library = harness.screen<LibraryScreen>();
+    QTest::keyClick(library, Qt::Key_U, Qt::ControlModifier);
+    auto* dialog = waitForDialog<UrlDialog>(library);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->focusWidget(), dialog->field());
+    QVERIFY(dialog->field()->placeholderText().startsWith(QStringLiteral("https://")));
+    const QString entered = QStringLiteral(" http://example.com/story ");
+    QTest::keyClicks(dialog->field(), entered);
+    QTest::keyClick(dialog->field(), Qt::Key_Return);
+    QTRY_COMPARE(import.entered, QStringList{entered});
+
+    // The library stays usable while the page is fetched.
+    QVERIFY(!library->findChild<UrlDialog*>() || !library->findChild<UrlDialog*>()->isVisible());
+    if (leave)
+        QTest::mouseClick(button(library, QStringLiteral("Settings")), Qt::LeftButton);
+    if (error.isEmpty())
+        import.finish(ImportResult{QStringLiteral("A story"), entered, QStringLiteral("Once upon a time")});
+    else
+        import.finish(std::nullopt, error);
+
+    if (!error.isEmpty()) {
+        auto* bar = library->findChild<MessageBar*>();
+        QTRY_VERIFY(bar->isVisible());
+        QCOMPARE(bar->text(), error);
+        QVERIFY(harness.state().scriptStore().scripts().empty());
+        return;
+    }
+    QTRY_COMPARE(harness.state().scriptStore().scripts().size(), size_t(1));
+    const ScriptPtr script = harness.state().scriptStore().scripts().front();
+    QCOMPARE(script->source, entered);
+    QTRY_VERIFY(harness.scriptsFileContent().contains("A story"));
+    if (leave) {
+        QCOMPARE(harness.state().screen(), AppScreen::settings);
+        QVERIFY(!harness.state().currentScript());
+        harness.state().toLibrary();
+        QCOMPARE(rowTitles(harness.screen<LibraryScreen>()), QStringList{"A story"});
+    } else {
+        QCOMPARE(harness.state().screen(), AppScreen::editor);
+        QCOMPARE(harness.state().currentScript(), script);
+    }
+}
+
+void TestLibraryScreen::urlDialogCancelledOrBlank_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("cancelled") << "https://example.com/a" << true;
+    QTest::newRow("blank address") << "   " << false;
+}
+
+void TestLibraryScreen::urlDialogCancelledOrBlank() {
+    QFETCH(QString, typed);
+    QFETCH(bool, cancel);
+    AppHarness harness;
+    PendingImport import;
+    auto* library = harness.screen<LibraryScreen>();
+    QTest::mouseClick(button(library, QStringLiteral("Import from URL…")), Qt::LeftButton);
+    auto* dialog = waitForDialog<UrlDialog>(library);
+    QVERIFY(dialog);
+    QTest::keyClicks(dialog->field(), typed);
+    QTest::mouseClick(button(dialog, cancel ? QStringLiteral("Cancel") : QStringLiteral("Extract text")),
+                      Qt::LeftButton);
+    QTRY_VERIFY(!library->findChild<UrlDialog*>());
+    QVERIFY(import.entered.isEmpty());
+    QVERIFY(!library->findChild<MessageBar*>()->isVisible());
+    QCOMPARE(harness.state().screen(), AppScreen::library);
+}
+
+QTEST_MAIN(TestLibraryScreen)
+#include "test_library_screen.moc"
