@@ -1,0 +1,108 @@
+#include "prompter_layout.h"
+
+#include <QFontMetricsF>
+
+#include <algorithm>
+
+namespace {
+
+constexpr double lineHeightFactor = 1.4;
+constexpr double paragraphGapFactor = 0.7;
+constexpr double wordGapFactor = 0.22;
+constexpr double rowGapFactor = 0.4;
+
+int styleIndex(const StyledWord& word) {
+    return (word.bold ? 1 : 0) + (word.italic ? 2 : 0);
+}
+
+} // namespace
+
+PrompterLayout::PrompterLayout(QList<QList<StyledWord>> paragraphs) {
+    for (const QList<StyledWord>& paragraph : paragraphs) {
+        if (paragraph.isEmpty())
+            continue;
+        m_paragraphStarts.append(m_words.size());
+        m_words.append(paragraph);
+    }
+}
+
+double PrompterLayout::sideInset(double screenWidth) {
+    return std::clamp(0.17 * screenWidth, 32.0, 500.0);
+}
+
+bool PrompterLayout::update(const QString& fontFamily, double fontSize, double screenWidth) {
+    if (fontFamily == m_fontFamily && fontSize == m_fontSize && screenWidth == m_screenWidth)
+        return false;
+    if (fontFamily != m_fontFamily || fontSize != m_fontSize) {
+        for (int style = 0; style < 4; ++style) {
+            QFont font(fontFamily);
+            font.setStyleHint(QFont::SansSerif);
+            font.setPixelSize(qRound(fontSize));
+            font.setWeight((style & 1) ? QFont::Bold : QFont::Medium);
+            font.setItalic(style & 2);
+            m_fonts[style] = font;
+        }
+    }
+    m_fontFamily = fontFamily;
+    m_fontSize = fontSize;
+    m_screenWidth = screenWidth;
+    relayout(screenWidth);
+    return true;
+}
+
+const QFont& PrompterLayout::fontFor(const StyledWord& word) const {
+    return m_fonts[styleIndex(word)];
+}
+
+qsizetype PrompterLayout::lineEnd(qsizetype l) const {
+    return l + 1 < m_lines.size() ? m_lines[l + 1].firstWord : m_words.size();
+}
+
+qsizetype PrompterLayout::firstLineBelow(double y) const {
+    const double height = lineHeight();
+    const auto it = std::partition_point(m_lines.begin(), m_lines.end(),
+                                         [&](const Line& line) { return line.top + height <= y; });
+    return it - m_lines.begin();
+}
+
+void PrompterLayout::relayout(double screenWidth) {
+    const double inset = sideInset(screenWidth);
+    const double left = inset;
+    const double right = std::max(left, screenWidth - inset);
+    const double height = lineHeight();
+    const double wordGap = wordGapFactor * m_fontSize;
+    const double rowStep = height + rowGapFactor * m_fontSize;
+    const double paragraphGap = paragraphGapFactor * m_fontSize;
+
+    std::array<QFontMetricsF, 4> metrics{QFontMetricsF(m_fonts[0]), QFontMetricsF(m_fonts[1]),
+                                         QFontMetricsF(m_fonts[2]), QFontMetricsF(m_fonts[3])};
+    m_baseline = (height - (metrics[0].ascent() + metrics[0].descent())) / 2 + metrics[0].ascent();
+
+    m_boxes.resize(m_words.size());
+    m_lineOfWord.resize(m_words.size());
+    m_lines.clear();
+    double top = 0;
+    double x = left;
+    qsizetype nextParagraph = 0;
+    for (qsizetype i = 0; i < m_words.size(); ++i) {
+        const StyledWord& word = m_words[i];
+        const double width = metrics[styleIndex(word)].horizontalAdvance(word.text);
+        if (nextParagraph < m_paragraphStarts.size() && m_paragraphStarts[nextParagraph] == i) {
+            if (i > 0)
+                top += height + paragraphGap;
+            ++nextParagraph;
+            m_lines.append({i, top});
+            x = left;
+        } else if (x + wordGap + width > right) {
+            top += rowStep;
+            m_lines.append({i, top});
+            x = left;
+        } else {
+            x += wordGap;
+        }
+        m_boxes[i] = QRectF(x, top, width, height);
+        m_lineOfWord[i] = m_lines.size() - 1;
+        x += width;
+    }
+    m_height = m_lines.isEmpty() ? 0 : top + height;
+}
