@@ -1,0 +1,85 @@
+#include "engine/tokens.h"
+
+#include "common/whitespace.h"
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+bool isTokenChar(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_' ||
+           u == u'\'';
+}
+
+bool startsWith(QStringView text, QStringView prefix) {
+    return text.size() >= prefix.size() && text.first(prefix.size()) == prefix;
+}
+
+} // namespace
+
+QString normalize(QStringView word) {
+    const QString lower = word.toString().toLower();
+    QString token;
+    token.reserve(lower.size());
+    for (const QChar c : lower) {
+        if (isTokenChar(c))
+            token.append(c);
+    }
+    return token;
+}
+
+QStringList tokenize(QStringView text) {
+    QStringList tokens;
+    for (const QString& piece : splitAtWhitespace(text)) {
+        QString token = normalize(piece);
+        if (!token.isEmpty())
+            tokens.append(std::move(token));
+    }
+    return tokens;
+}
+
+double wordSim(QStringView a, QStringView b) {
+    if (a.isEmpty() || b.isEmpty())
+        return 0;
+    if (a == b)
+        return 1.0;
+    if (a.size() >= 3 && startsWith(b, a))
+        return 0.9;
+    if (b.size() >= 3 && startsWith(a, b))
+        return 0.9;
+    const int d = tokens_detail::_lev(a, b);
+    const qsizetype m = std::max(a.size(), b.size());
+    if (m >= 5 && d <= 2)
+        return 1 - double(d) / double(m);
+    if (m >= 3 && m <= 4 && d <= 1)
+        return 0.6;
+    return 0;
+}
+
+namespace tokens_detail {
+
+int _lev(QStringView a, QStringView b) {
+    if (std::abs(a.size() - b.size()) > 3)
+        return 99;
+    // One row, updated in place over the characters of a; `diagonal` keeps the value the
+    // current cell had before this row overwrote it.
+    thread_local std::vector<int> row;
+    row.resize(b.size() + 1);
+    std::iota(row.begin(), row.end(), 0);
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = int(i) + 1;
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int above = row[j];
+            const int substitution = diagonal + (a[i] == b[j - 1] ? 0 : 1);
+            row[j] = std::min({above + 1, row[j - 1] + 1, substitution});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+} // namespace tokens_detail
