@@ -31,6 +31,9 @@ constexpr int reconnectAfter = 3;
 constexpr int giveUpAfter = 8;
 constexpr int downgradeAfter = 3;
 constexpr qint64 wordRateSpanMs = 60000;
+// A cycle that sent nothing waits at least one capture chunk: with the hop dropped to 0 it
+// would otherwise spin while the room is quiet or the buffer refills.
+constexpr int leastIdleWaitMs = 100;
 const QString fallbackModel = QStringLiteral("tiny.en");
 
 QString whole(double value) {
@@ -185,7 +188,7 @@ QCoro::Task<> WhisperTracker::_tick() {
     if (!m_playing)
         co_return;
     if (audioBuffer.size() < leastCycleBytes) {
-        _schedule(hopMs);
+        _schedule(std::max(hopMs, leastIdleWaitMs));
         co_return;
     }
     const qint64 cycleStart = clock->nowMs();
@@ -215,7 +218,7 @@ QCoro::Task<> WhisperTracker::_tick() {
                  QStringLiteral("blocked (rms %1 <= thresh %2)").arg(whole(lastRms), whole(threshold)));
         }
         gateBlocked = true;
-        _schedule(hopMs);
+        _schedule(std::max(hopMs, leastIdleWaitMs));
         co_return;
     }
     if (gateBlocked) {
