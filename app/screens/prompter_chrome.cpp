@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -206,9 +207,13 @@ void PrompterChrome::paintControlBar(QPainter& painter, const QSizeF& screen, co
 void PrompterChrome::paintHelp(QPainter& painter, const QSizeF& screen) const {
     const QFont font = chromeFont(12);
     const QFontMetricsF metrics(font);
-    const double height = 2 * metrics.lineSpacing();
+    // Where the window is too narrow for the two lines beside the control bar, they wrap
+    // upwards instead of running under it.
+    const double width = std::max(160.0, controlBarRect(screen).left() - 2 * 26);
+    const QRectF bounds =
+        metrics.boundingRect(QRectF(0, 0, width, screen.height()), Qt::TextWordWrap, helpText());
     painter.setFont(font);
     painter.setPen(argb(0x66FFFFFF));
-    painter.drawText(QRectF(26, screen.height() - 26 - height, screen.width() - 52, height),
-                     Qt::AlignLeft | Qt::AlignBottom, helpText());
+    painter.drawText(QRectF(26, screen.height() - 26 - bounds.height(), width, bounds.height()),
+                     Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap, helpText());
 }

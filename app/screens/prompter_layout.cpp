@@ -54,6 +54,21 @@ const QFont& PrompterLayout::fontFor(const StyledWord& word) const {
     return m_fonts[styleIndex(word)];
 }
 
+const QStaticText& PrompterLayout::staticText(qsizetype i) const {
+    std::unique_ptr<QStaticText>& text = m_staticTexts[size_t(i)];
+    if (!text) {
+        text = std::make_unique<QStaticText>(m_words[i].text);
+        text->setTextFormat(Qt::PlainText);
+        text->setPerformanceHint(QStaticText::AggressiveCaching);
+        text->prepare(QTransform(), fontFor(m_words[i]));
+    }
+    return *text;
+}
+
+double PrompterLayout::textTop(qsizetype i) const {
+    return m_textTops[styleIndex(m_words[i])];
+}
+
 qsizetype PrompterLayout::lineEnd(qsizetype l) const {
     return l + 1 < m_lines.size() ? m_lines[l + 1].firstWord : m_words.size();
 }
@@ -76,7 +91,12 @@ void PrompterLayout::relayout(double screenWidth) {
 
     std::array<QFontMetricsF, 4> metrics{QFontMetricsF(m_fonts[0]), QFontMetricsF(m_fonts[1]),
                                          QFontMetricsF(m_fonts[2]), QFontMetricsF(m_fonts[3])};
-    m_baseline = (height - (metrics[0].ascent() + metrics[0].descent())) / 2 + metrics[0].ascent();
+    // The text sits in the middle of its line box, its baseline where the regular style's is.
+    const double baseline = (height - (metrics[0].ascent() + metrics[0].descent())) / 2 + metrics[0].ascent();
+    for (int style = 0; style < 4; ++style)
+        m_textTops[style] = baseline - metrics[style].ascent();
+    m_staticTexts.clear();
+    m_staticTexts.resize(size_t(m_words.size()));
 
     m_boxes.resize(m_words.size());
     m_lineOfWord.resize(m_words.size());

@@ -5,9 +5,12 @@
 #include <QFont>
 #include <QList>
 #include <QRectF>
+#include <QStaticText>
 #include <QString>
 
 #include <array>
+#include <memory>
+#include <vector>
 
 // Where every display word of a script lands when its paragraphs are wrapped into the
 // prompter's text column. Vertical positions are measured from the top of the first
@@ -43,9 +46,10 @@ public:
     // Total height of the text from the top of its first line to the bottom of its last.
     double height() const { return m_height; }
     double fontSize() const { return m_fontSize; }
-    // Distance from a word box's top to its text baseline.
-    double baseline() const { return m_baseline; }
     const QFont& fontFor(const StyledWord& word) const;
+    // Word i shaped once in its font, for painting at (box left, box top + textTop(i)).
+    const QStaticText& staticText(qsizetype i) const;
+    double textTop(qsizetype i) const;
 
 private:
     void relayout(double screenWidth);
@@ -58,9 +62,11 @@ private:
     QList<Line> m_lines;
     // Regular, bold, italic, bold italic.
     std::array<QFont, 4> m_fonts;
+    std::array<double, 4> m_textTops{};
+    // Shaped on first use; text shaping is what a frame would otherwise spend its time on.
+    mutable std::vector<std::unique_ptr<QStaticText>> m_staticTexts;
     QString m_fontFamily;
     double m_fontSize = 0;
     double m_screenWidth = -1;
     double m_height = 0;
-    double m_baseline = 0;
 };

@@ -22,13 +22,13 @@ void paintWords(QPainter& painter, const ScriptLayerFrame& frame) {
         if (top >= frame.size.height())
             break;
         for (qsizetype i = layout.lines()[l].firstWord; i < layout.lineEnd(l); ++i) {
-            const StyledWord& word = layout.word(i);
-            const QFont& font = layout.fontFor(word);
+            const QFont& font = layout.fontFor(layout.word(i));
             if (&font != current) {
                 painter.setFont(font);
                 current = &font;
             }
-            painter.drawText(QPointF(layout.wordBox(i).left(), top + layout.baseline()), word.text);
+            painter.drawStaticText(QPointF(layout.wordBox(i).left(), top + layout.textTop(i)),
+                                   layout.staticText(i));
         }
     }
 }
