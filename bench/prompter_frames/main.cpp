@@ -15,12 +15,15 @@
 #include <QCoroTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -55,23 +58,35 @@ QString longScript(int words) {
     return paragraphs.join(u'\n');
 }
 
+// On a machine shared with other work the wall time of a paint includes waiting for a core;
+// the thread's CPU time does not.
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 // The prompter with a stopwatch around its paint.
 class TimedPrompter : public PrompterScreen {
 public:
     using PrompterScreen::PrompterScreen;
     std::vector<double> paintMs;
+    std::vector<double> paintCpuMs;
 
 protected:
     void paintEvent(QPaintEvent* event) override {
+        const double cpuBefore = threadCpuMs();
         QElapsedTimer watch;
         watch.start();
         PrompterScreen::paintEvent(event);
         paintMs.push_back(double(watch.nsecsElapsed()) / 1e6);
+        paintCpuMs.push_back(threadCpuMs() - cpuBefore);
     }
 };
 
 struct Figures {
     std::vector<double> paintMs;
+    std::vector<double> paintCpuMs;
     std::vector<double> intervalMs;
     qint64 endPosition = 0;
     QString mode;
@@ -100,22 +115,38 @@ QCoro::Task<Figures> measure(AppState& state, int seconds, bool live) {
         co_return Figures{};
     }
     screen.paintMs.clear();
+    screen.paintCpuMs.clear();
     intervals.clear();
     last = -1;
     co_await QCoro::sleepFor(std::chrono::seconds(seconds));
-    Figures figures{screen.paintMs, intervals, screen.engine().position, screen.tracker().modeLabel()};
+    Figures figures{screen.paintMs, screen.paintCpuMs, intervals, screen.engine().position,
+                    screen.tracker().modeLabel()};
     co_return figures;
 }
 
 void print(const char* name, const Figures& figures) {
-    std::printf(
-        "%-22s paint p50 %6.2f ms  p99 %6.2f ms  (n=%zu)   frame interval p50 %6.2f ms  p95 %6.2f ms  "
-        "max %6.2f ms  (n=%zu)   engine at %lld, %s\n",
-        name, percentile(figures.paintMs, 0.5), percentile(figures.paintMs, 0.99), figures.paintMs.size(),
-        percentile(figures.intervalMs, 0.5), percentile(figures.intervalMs, 0.95),
-        figures.intervalMs.empty() ? 0.0
-                                   : *std::max_element(figures.intervalMs.begin(), figures.intervalMs.end()),
-        figures.intervalMs.size(), static_cast<long long>(figures.endPosition), qPrintable(figures.mode));
+    const auto& intervals = figures.intervalMs;
+    std::printf("%s (engine at %lld, %s)\n", name, static_cast<long long>(figures.endPosition),
+                qPrintable(figures.mode));
+    std::printf("  paint wall     p50 %6.2f ms  p99 %6.2f ms  (n=%zu)\n", percentile(figures.paintMs, 0.5),
+                percentile(figures.paintMs, 0.99), figures.paintMs.size());
+    std::printf("  paint CPU      p50 %6.2f ms  p99 %6.2f ms\n", percentile(figures.paintCpuMs, 0.5),
+                percentile(figures.paintCpuMs, 0.99));
+    std::printf("  frame interval p50 %6.2f ms  p95 %6.2f ms  max %6.2f ms  (n=%zu)\n",
+                percentile(intervals, 0.5), percentile(intervals, 0.95),
+                intervals.empty() ? 0.0 : *std::max_element(intervals.begin(), intervals.end()),
+                intervals.size());
+}
+
+// PulseAudio clients find the daemon's socket and cookie below the home folder; keep them
+// reachable once HOME points at the benchmark's own folder.
+void keepPulseAudio(const QString& realHome) {
+    const QDir pulse(realHome + "/.config/pulse");
+    if (qEnvironmentVariableIsEmpty("PULSE_COOKIE"))
+        qputenv("PULSE_COOKIE", pulse.filePath("cookie").toUtf8());
+    const QFileInfoList runtime = pulse.entryInfoList({"*-runtime"}, QDir::AllEntries | QDir::System);
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER") && !runtime.isEmpty())
+        qputenv("PULSE_SERVER", ("unix:" + runtime.first().symLinkTarget() + "/native").toUtf8());
 }
 
 QCoro::Task<int> run(QStringList arguments) {
@@ -128,6 +159,7 @@ QCoro::Task<int> run(QStringList arguments) {
             reading = arguments[i + 1];
     }
     QTemporaryDir home;
+    keepPulseAudio(QDir::homePath());
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
     QDir(home.path()).mkpath("Documents");
@@ -146,6 +178,15 @@ QCoro::Task<int> run(QStringList arguments) {
     print("simulated reader", sim);
 
     if (!reading.isEmpty()) {
+        // The reading's own text, repeated to the same length, so the view follows the voice.
+        QFile transcript(QFileInfo(reading).path() + "/" + QFileInfo(reading).completeBaseName() + ".txt");
+        if (transcript.open(QIODevice::ReadOnly)) {
+            const QString text = QString::fromUtf8(transcript.readAll()).trimmed();
+            QStringList copies;
+            for (qsizetype words = 0; words < 20000; words += text.split(u' ').size())
+                copies.append(text);
+            script->text = copies.join(u'\n');
+        }
         qputenv("QL_WHISPER_DIR",
                 QDir(QCoreApplication::applicationDirPath() + "/../whisper").absolutePath().toUtf8());
         // The reading plays into the virtual microphone over and over while the frames are measured.
