@@ -152,8 +152,11 @@ WhisperServer::WhisperServer(quint16 port, int threads)
 }
 
 WhisperServer::~WhisperServer() {
-    if (m_process->state() != QProcess::NotRunning)
+    if (m_process->state() != QProcess::NotRunning) {
         m_process->kill();
+        // Reaps the killed child; returns as soon as the kill has taken effect.
+        m_process->waitForFinished(1000);
+    }
 }
 
 QCoro::Task<std::unique_ptr<WhisperServer>> WhisperServer::start(WhisperSetup setup) {

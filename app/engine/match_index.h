@@ -3,7 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-#include <unordered_map>
+#include <array>
+#include <cstdint>
 #include <vector>
 
 // One alignment of the heard tokens backwards through the script from an end index.
@@ -15,8 +16,9 @@ struct MatchRun {
 };
 
 // The aligner's inner search, made cheap enough for the whole of a long script: the
-// similarity of a heard token with each distinct script word is computed once, and the
-// nearest matching script index at or before any index is looked up in constant time.
+// similarities of the heard tokens with a script word are computed once per distinct word
+// and search, most pairs are ruled out by the characters they use, and the latest matching
+// script index at or before any index is looked up in constant time.
 class MatchIndex {
 public:
     explicit MatchIndex(const QStringList& words);
@@ -28,17 +30,31 @@ public:
     MatchRun matchEndingAt(qint64 a) const;
 
 private:
-    // The latest index in [floor, cursor] whose word matches heard token k, or -1.
-    qint64 lastMatch(qsizetype k, qint64 cursor, qint64 floor) const;
-    double similarity(qsizetype k, qint64 index) const;
-    std::vector<double>& similarityRow(const QString& token);
+    // Computes the similarities of all heard tokens with a vocabulary word unless done in
+    // this search; false when none of them matches it.
+    bool updateSimilarities(int wordId);
 
-    std::vector<int> m_wordIds;
     QStringList m_vocabulary;
-    // Similarities of a heard token with each vocabulary word; negative until computed.
-    std::unordered_map<QString, std::vector<double>> m_rows;
-    std::vector<std::vector<double>*> m_heardRows;
-    // Per heard token, per script index from m_low on: the latest matching index, or -1.
-    std::vector<std::vector<qint64>> m_previous;
+    std::vector<std::uint64_t> m_vocabularyCharacters;
+    std::vector<int> m_wordIds;
+
+    QStringList m_heard;
+    std::vector<std::uint64_t> m_heardCharacters;
+    // Similarity of heard token k with vocabulary word id at [id * heard count + k], and
+    // whether any heard token matches the word, valid where the word's stamp is the
+    // current search's.
+    std::vector<double> m_similarities;
+    std::vector<bool> m_matchesAny;
+    std::vector<std::uint32_t> m_stamps;
+    std::uint32_t m_stamp = 0;
+    // For script index m_low + i and heard token k, at [i * heard count + k]: the latest
+    // index at or before it whose word matches the heard token, or -1. Only the first
+    // (to - m_low) * heard count entries belong to the current search.
+    std::vector<qint32> m_latest;
+    // For script index m_low + i: the latest index at or before it that matches any heard
+    // token, or -1.
+    std::vector<qint32> m_latestOfAny;
     qint64 m_low = 0;
+    // How far back an alignment reaches when it leaves out 0, 1 or 2 heard tokens.
+    std::array<qint64, 3> m_spans{};
 };

@@ -3,7 +3,9 @@
 #include "common/whitespace.h"
 
 #include <algorithm>
+#include <array>
 #include <numeric>
+#include <span>
 #include <vector>
 
 namespace {
@@ -50,8 +52,11 @@ double wordSim(QStringView a, QStringView b) {
         return 0.9;
     if (b.size() >= 3 && startsWith(a, b))
         return 0.9;
-    const int d = tokens_detail::_lev(a, b);
+    // Lengths further apart than two edits can never score; skip the distance.
     const qsizetype m = std::max(a.size(), b.size());
+    if (m - std::min(a.size(), b.size()) > 2)
+        return 0;
+    const int d = tokens_detail::_lev(a, b);
     if (m >= 5 && d <= 2)
         return 1 - double(d) / double(m);
     if (m >= 3 && m <= 4 && d <= 1)
@@ -65,9 +70,15 @@ int _lev(QStringView a, QStringView b) {
     if (std::abs(a.size() - b.size()) > 3)
         return 99;
     // One row, updated in place over the characters of a; `diagonal` keeps the value the
-    // current cell had before this row overwrote it.
-    thread_local std::vector<int> row;
-    row.resize(b.size() + 1);
+    // current cell had before this row overwrote it. Tokens are short: the row lives on the
+    // stack unless b is long.
+    std::array<int, 64> shortRow;
+    std::vector<int> longRow;
+    std::span<int> row(shortRow.data(), std::size_t(b.size()) + 1);
+    if (b.size() >= qsizetype(shortRow.size())) {
+        longRow.resize(std::size_t(b.size()) + 1);
+        row = longRow;
+    }
     std::iota(row.begin(), row.end(), 0);
     for (qsizetype i = 0; i < a.size(); ++i) {
         int diagonal = row[0];

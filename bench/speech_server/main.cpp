@@ -6,11 +6,11 @@
 // HTTP and request handling.
 
 #include "audio/whisper_server.h"
+#include "speech_scoring.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTcpServer>
 
 #include <algorithm>
@@ -24,25 +24,7 @@ QByteArray pcmOf(const QString& wavPath) {
     QFile file(wavPath);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("cannot read " + wavPath.toStdString());
-    const QByteArray wav = file.readAll();
-    return wav.mid(wav.indexOf("data") + 8);
-}
-
-QStringList wordsOf(const QString& text) {
-    return text.toLower().remove(QRegularExpression("[^a-z' ]")).split(' ', Qt::SkipEmptyParts);
-}
-
-qsizetype wordsInOrder(const QStringList& heard, const QStringList& truth) {
-    QList<qsizetype> row(truth.size() + 1, 0);
-    for (const QString& word : heard) {
-        qsizetype diagonal = 0;
-        for (qsizetype j = 1; j <= truth.size(); ++j) {
-            const qsizetype above = row[j];
-            row[j] = word == truth[j - 1] ? diagonal + 1 : std::max(row[j], row[j - 1]);
-            diagonal = above;
-        }
-    }
-    return row.back();
+    return speech_scoring::pcmOf(file.readAll());
 }
 
 double percentile(QList<double> values, double share) {
@@ -78,12 +60,12 @@ QCoro::Task<> measure(const QString& model) {
             kFixtures + QStringLiteral("ljspeech_LJ001_printing_en/LJ001-%1").arg(n, 4, 10, QChar('0'));
         QFile transcript(clip + ".txt");
         transcript.open(QIODevice::ReadOnly);
-        const QStringList truth = wordsOf(QString::fromUtf8(transcript.readAll()));
+        const QStringList truth = speech_scoring::transcriptWords(QString::fromUtf8(transcript.readAll()));
         const QList<TimedWord> words = co_await server->transcribeWords(buildWav(pcmOf(clip + ".wav")));
         QStringList heard;
         for (const TimedWord& word : words)
             heard << word.word.toLower();
-        matched += wordsInOrder(heard, truth);
+        matched += speech_scoring::wordsInOrder(heard, truth);
         total += truth.size();
     }
 

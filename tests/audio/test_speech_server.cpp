@@ -1,7 +1,8 @@
 #include "audio/whisper_server.h"
+#include "speech_scoring.h"
+#include "start_failure.h"
 #include "test_support.h"
 
-#include <QRegularExpression>
 #include <QTest>
 #include <QtEndian>
 
@@ -27,37 +28,7 @@ WhisperSetup installedSetup(const QString& model = "base.en") {
     return {testing::binary("whisper/whisper-server"), testing::binary("whisper/ggml-" + model + ".bin")};
 }
 
-QByteArray pcmOf(const QByteArray& wav) {
-    const qsizetype data = wav.indexOf("data");
-    return data < 0 ? QByteArray() : wav.mid(data + 8);
-}
-
-QStringList transcriptWords(const QString& text) {
-    return text.toLower().remove(QRegularExpression("[^a-z' ]")).split(' ', Qt::SkipEmptyParts);
-}
-
-// Length of the longest common subsequence: words recognised in the right order.
-qsizetype wordsInOrder(const QStringList& heard, const QStringList& truth) {
-    QList<qsizetype> row(truth.size() + 1, 0);
-    for (const QString& word : heard) {
-        qsizetype diagonal = 0;
-        for (qsizetype j = 1; j <= truth.size(); ++j) {
-            const qsizetype above = row[j];
-            row[j] = word == truth[j - 1] ? diagonal + 1 : std::max(row[j], row[j - 1]);
-            diagonal = above;
-        }
-    }
-    return row.back();
-}
-
-QString failureOf(QCoro::Task<std::unique_ptr<WhisperServer>>&& task) {
-    try {
-        testing::await(std::move(task));
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    }
-    return {};
-}
+using namespace speech_scoring;
 
 } // namespace
 
@@ -69,31 +40,44 @@ void TestSpeechServer::cleanupTestCase() {
     testing::await(m_server->stop());
 }
 
+// Long clips go in pieces cut in pauses, as windows of a few seconds like the app's; the word
+// times of each piece are shifted onto the clip's time line.
 void TestSpeechServer::transcribesReadSpeech_data() {
     QTest::addColumn<QString>("clip");
+    QTest::addColumn<QList<double>>("cuts");
     QTest::addColumn<double>("share");
-    QTest::newRow("jfk") << "speech/jfk/jfk" << 0.6;
-    QTest::newRow("ljspeech") << "speech/ljspeech_LJ001_printing_en/LJ001-0009" << 0.5;
+    QTest::newRow("jfk") << "speech/jfk/jfk" << QList<double>{3.0, 7.9} << 0.6;
+    QTest::newRow("ljspeech") << "speech/ljspeech_LJ001_printing_en/LJ001-0011" << QList<double>{} << 0.5;
 }
 
 void TestSpeechServer::transcribesReadSpeech() {
     QFETCH(QString, clip);
+    QFETCH(QList<double>, cuts);
     QFETCH(double, share);
     const QByteArray pcm = pcmOf(testing::readFile(testing::fixture(clip + ".wav")));
     const QStringList truth = transcriptWords(testing::readFile(testing::fixture(clip + ".txt")));
     QVERIFY(!pcm.isEmpty() && !truth.isEmpty());
+    const double duration = pcm.size() / 32000.0;
+    cuts.prepend(0);
+    cuts.append(duration);
 
-    const QList<TimedWord> words = testing::await(m_server->transcribeWords(buildWav(pcm)));
     QStringList heard;
     double previousStart = 0;
-    const double duration = pcm.size() / 32000.0;
-    for (const TimedWord& word : words) {
-        heard << word.word;
-        QVERIFY2(!word.word.contains('(') && !word.word.startsWith('<') && !word.word.startsWith('['),
-                 qPrintable(word.word));
-        QVERIFY2(word.start >= previousStart && word.start < word.end && word.end <= duration + 0.05,
-                 qPrintable(QStringLiteral("%1 %2–%3").arg(word.word).arg(word.start).arg(word.end)));
-        previousStart = word.start;
+    for (qsizetype piece = 0; piece + 1 < cuts.size(); ++piece) {
+        const qsizetype from = qsizetype(cuts[piece] * 16000) * 2;
+        const qsizetype to = qsizetype(cuts[piece + 1] * 16000) * 2;
+        const QList<TimedWord> words =
+            testing::await(m_server->transcribeWords(buildWav(pcm.mid(from, to - from))));
+        for (const TimedWord& word : words) {
+            heard << word.word;
+            const double start = cuts[piece] + word.start;
+            const double end = cuts[piece] + word.end;
+            QVERIFY2(!word.word.contains('(') && !word.word.startsWith('<') && !word.word.startsWith('['),
+                     qPrintable(word.word));
+            QVERIFY2(start >= previousStart && start < end && end <= cuts[piece + 1] + 0.05,
+                     qPrintable(QStringLiteral("%1 %2–%3").arg(word.word).arg(start).arg(end)));
+            previousStart = start;
+        }
     }
     const qsizetype matched = wordsInOrder(heard, truth);
     QVERIFY2(
@@ -118,7 +102,7 @@ void TestSpeechServer::refusesAudioItCannotDecode() {
 
 void TestSpeechServer::secondServerOnATakenPortExitsAtOnce() {
     const QString message =
-        failureOf(WhisperServer::start(installedSetup("tiny.en"), {.port = m_server->port()}));
+        startFailure(WhisperServer::start(installedSetup("tiny.en"), {.port = m_server->port()}));
     QCOMPARE(message,
              QStringLiteral("whisper-server exited immediately (code 1) — is port %1 already bound by "
                             "another instance?")
@@ -128,7 +112,7 @@ void TestSpeechServer::secondServerOnATakenPortExitsAtOnce() {
 void TestSpeechServer::refusesAModelFileItCannotRead() {
     QTemporaryDir dir;
     QVERIFY(testing::writeFile(dir.path() + "/ggml-base.en.bin", QByteArray("GGML\0\1\2", 7)));
-    const QString message = failureOf(WhisperServer::start(
+    const QString message = startFailure(WhisperServer::start(
         {installedSetup().exePath, dir.path() + "/ggml-base.en.bin"}, {.port = testing::freeLoopbackPort()}));
     QVERIFY2(message.startsWith("whisper-server exited immediately (code 1)"), qPrintable(message));
 }

@@ -1,4 +1,5 @@
 #include "audio/whisper_server.h"
+#include "start_failure.h"
 #include "test_support.h"
 
 #include <QCoreApplication>
@@ -34,15 +35,6 @@ public:
 private:
     QTemporaryDir m_dir;
 };
-
-QString failureOf(QCoro::Task<std::unique_ptr<WhisperServer>>&& task) {
-    try {
-        testing::await(std::move(task));
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    }
-    return {};
-}
 
 void touch(const QString& path) {
     QVERIFY(testing::writeFile(path, "x"));
@@ -224,7 +216,7 @@ void TestWhisperServer::startFailures() {
     QFETCH(QString, message);
     FakeServer fake(behaviour);
     const quint16 port = testing::freeLoopbackPort();
-    QCOMPARE(failureOf(WhisperServer::start(fake.setup(), {.port = port})), message.arg(port));
+    QCOMPARE(startFailure(WhisperServer::start(fake.setup(), {.port = port})), message.arg(port));
 }
 
 void TestWhisperServer::pollsHealthUntilReady() {
@@ -240,7 +232,7 @@ void TestWhisperServer::missingExecutableFailsFast() {
     QTemporaryDir dir;
     QElapsedTimer clock;
     clock.start();
-    const QString message = failureOf(WhisperServer::start(
+    const QString message = startFailure(WhisperServer::start(
         {dir.path() + "/whisper-server", dir.path() + "/ggml-base.en.bin"}, {.port = 9}));
     QVERIFY2(message.contains("could not be started"), qPrintable(message));
     QVERIFY(clock.elapsed() < 2000);

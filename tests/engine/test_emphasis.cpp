@@ -45,9 +45,9 @@ void verifyDisplayWordsAreTokens(const QString& text) {
 // A text made of the pieces that trouble the markup: words, punctuation-only pieces,
 // markers in every position, non-ASCII letters, curly quotes, blank and white-space lines.
 QString randomScript(QRandomGenerator& random) {
-    static const QStringList words{u"the"_s,  u"Word"_s,    u"don't"_s, u"x"_s,      u"42"_s,   u"foo_bar"_s,
-                                   u"café"_s, u"Привет"_s,  u"ß"_s,     u"İ"_s,      u"\u212A"_s, u"Don’t"_s,
-                                   u"é"_s,    u"naïve"_s,   u"日本"_s,  u"Σ"_s,      u"𝐀"_s,    u"U.S.A."_s};
+    static const QStringList words{u"the"_s,  u"Word"_s,   u"don't"_s, u"x"_s, u"42"_s,     u"foo_bar"_s,
+                                   u"café"_s, u"Привет"_s, u"ß"_s,     u"İ"_s, u"\u212A"_s, u"Don’t"_s,
+                                   u"é"_s,    u"naïve"_s,  u"日本"_s,  u"Σ"_s, u"𝐀"_s,      u"U.S.A."_s};
     static const QStringList punctuation{u"—"_s, u"–"_s, u"&"_s, u"…"_s, u"("_s, u")"_s, u"“"_s, u"”"_s,
                                          u"‘"_s, u"«"_s, u"»"_s, u"["_s, u"{"_s, u"."_s, u","_s, u"!?"_s};
     static const QStringList markers{u"*"_s, u"**"_s, u"***"_s, u"****"_s};
@@ -94,7 +94,8 @@ private Q_SLOTS:
 void TestEmphasis::displayWords_data() {
     QTest::addColumn<QStringList>("pieces");
     QTest::addColumn<QString>("words");
-    QTest::newRow("italic word with comma") << QStringList{u"*Hello*,"_s, u"after"_s} << u"Hello,|i / after"_s;
+    QTest::newRow("italic word with comma")
+        << QStringList{u"*Hello*,"_s, u"after"_s} << u"Hello,|i / after"_s;
     QTest::newRow("bold over two words")
         << QStringList{u"**two"_s, u"words**"_s, u"plain"_s} << u"two|b / words|b / plain"_s;
     QTest::newRow("bold and italic") << QStringList{u"***both***"_s, u"after"_s} << u"both|bi / after"_s;
@@ -104,7 +105,8 @@ void TestEmphasis::displayWords_data() {
     QTest::newRow("markers inside a word") << QStringList{u"un*believ*able"_s} << u"un*believ*able"_s;
     QTest::newRow("open marker to paragraph end")
         << QStringList{u"*open"_s, u"never"_s, u"closed"_s} << u"open|i / never|i / closed|i"_s;
-    QTest::newRow("closing flags set once") << QStringList{u"**a"_s, u"b****"_s, u"c"_s} << u"a|b / b|b / c"_s;
+    QTest::newRow("closing flags set once")
+        << QStringList{u"**a"_s, u"b****"_s, u"c"_s} << u"a|b / b|b / c"_s;
     QTest::newRow("full stop") << QStringList{u"Hello"_s, u"."_s} << u"Hello."_s;
     QTest::newRow("spaced dash") << QStringList{u"Wait"_s, u"—"_s, u"no"_s} << u"Wait — / no"_s;
     QTest::newRow("spaced ampersand") << QStringList{u"Tom"_s, u"&"_s, u"Jerry"_s} << u"Tom & / Jerry"_s;

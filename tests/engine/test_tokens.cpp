@@ -20,7 +20,8 @@ private Q_SLOTS:
 void TestTokens::tokenizeKeepsAsciiWordCharacters_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("tokens");
-    QTest::newRow("punctuation around words") << u"  Hello, World!  "_s << QStringList{u"hello"_s, u"world"_s};
+    QTest::newRow("punctuation around words")
+        << u"  Hello, World!  "_s << QStringList{u"hello"_s, u"world"_s};
     QTest::newRow("punctuation only") << u"— * —"_s << QStringList{};
     QTest::newRow("empty") << QString() << QStringList{};
     QTest::newRow("blank lines") << u" \n\t\r\n "_s << QStringList{};

@@ -1,0 +1,120 @@
+#include "test_support.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/prctl.h>
+
+#include <csignal>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QStringList lines;
+    QString errors;
+};
+
+Run runFollow(const QStringList& arguments) {
+    QProcess process;
+    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    process.start(testing::binary(u"quillory-follow"_s), arguments);
+    if (!process.waitForFinished(30'000))
+        process.kill();
+    Run run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    run.errors = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QString line(int batch, int position, bool paused, const QString& lastCommand, int commandSeq) {
+    return uR"({"batch":%1,"position":%2,"lost":false,"paused":%3,"lastCommand":%4,"commandSeq":%5})"_s
+        .arg(batch)
+        .arg(position)
+        .arg(paused ? u"true"_s : u"false"_s)
+        .arg(lastCommand.isEmpty() ? u"null"_s : u'"' + lastCommand + u'"')
+        .arg(commandSeq);
+}
+
+} // namespace
+
+class TestFollowTool : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void replaysHeardBatches();
+    void voiceCommandsOff();
+    void missingFileIsAnError();
+
+private:
+    QString write(const QString& name, const QString& text);
+
+    QTemporaryDir m_dir;
+};
+
+QString TestFollowTool::write(const QString& name, const QString& text) {
+    const QString path = m_dir.filePath(name);
+    if (!testing::writeFile(path, text.toUtf8()))
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+void TestFollowTool::replaysHeardBatches() {
+    const QString script =
+        write(u"script.txt"_s, u"The quick brown fox jumps over the lazy dog. It was a sunny day!\n"
+                               u"And then the rain came. Nobody expected that at all.\n"_s);
+    const QString heard = write(u"heard.txt"_s, u"The quick\n"
+                                                u"brown fox jumps\n"
+                                                u"over the lazy dog it was\n"
+                                                u"teleprompter pause\n"
+                                                u"sunny day\n"
+                                                u"Teleprompter, resume.\n"
+                                                u"teleprompter go\n"
+                                                u"back\n"
+                                                u"\n"
+                                                u"teleprompter\n"
+                                                u"page down\n"
+                                                u"tell a prompter restart\n"
+                                                u"and so teleprompter next sentence\n"_s);
+    const Run run =
+        runFollow({u"--script"_s, script, u"--heard"_s, heard, u"--wake"_s, u"tell a prompter"_s});
+    QCOMPARE(run.exitCode, 0);
+    const QStringList expected{
+        line(1, 2, false, {}, 0),
+        line(2, 5, false, {}, 0),
+        line(3, 11, false, {}, 0),
+        line(4, 11, true, u"PAUSE"_s, 1),
+        line(5, 11, true, u"PAUSE"_s, 1),
+        line(6, 11, false, u"RESUME"_s, 2),
+        line(7, 11, false, u"RESUME"_s, 2),
+        line(8, 0, false, u"GO_BACK"_s, 3),
+        line(9, 0, false, u"GO_BACK"_s, 3),
+        line(10, 0, false, u"GO_BACK"_s, 3),
+        line(11, 0, false, u"PAGE_DOWN"_s, 4),
+        line(12, 0, false, u"RESTART"_s, 5),
+        line(13, 9, false, u"NEXT_SENTENCE"_s, 6),
+    };
+    QCOMPARE(run.lines, expected);
+}
+
+void TestFollowTool::voiceCommandsOff() {
+    const QString script = write(u"script.txt"_s, u"Say teleprompter pause twice."_s);
+    const QString heard = write(u"heard.txt"_s, u"say teleprompter pause"_s);
+    const Run run = runFollow({u"--script"_s, script, u"--heard"_s, heard, u"--no-voice-commands"_s});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.lines, QStringList{line(1, 3, false, {}, 0)});
+}
+
+void TestFollowTool::missingFileIsAnError() {
+    const QString heard = write(u"heard.txt"_s, u"words"_s);
+    const Run run = runFollow({u"--script"_s, m_dir.filePath(u"missing.txt"_s), u"--heard"_s, heard});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(run.lines.isEmpty());
+    QVERIFY2(run.errors.contains(u"missing.txt"_s), qPrintable(run.errors));
+}
+
+QTEST_GUILESS_MAIN(TestFollowTool)
+#include "test_follow_tool.moc"
