@@ -244,6 +244,8 @@ int main(int argc, char* argv[]) {
         }
         std::printf("%-28s fed %lld, moved %lld, commands %lld\n", qPrintable(noise), qlonglong(run.wordsFed),
                     qlonglong(moved), qlonglong(run.commandSeq));
+        for (const QString& problem : run.problems)
+            std::printf("    %s\n", qPrintable(problem));
     }
     return 0;
 }

@@ -7,9 +7,13 @@
 #include "speech_service.h"
 
 #include <QCoreApplication>
+#include <QCoroNetworkReply>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -41,33 +45,46 @@ double processCpuSeconds() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// A speech server whose answers take, on the replay clock, the CPU time they cost.
+QHttpPart formField(const QString& disposition, const QByteArray& body) {
+    QHttpPart part;
+    part.setHeader(QNetworkRequest::ContentDispositionHeader, disposition);
+    part.setBody(body);
+    return part;
+}
+
+// The speech server as the benchmark uses it: the app's request without its 10 s limit (a
+// machine shared with other work may need longer, and the replay clock does not care), each
+// answer taking on the replay clock the CPU time it cost the server.
 class CpuTimedTranscriber : public Transcriber {
 public:
-    CpuTimedTranscriber(std::shared_ptr<Transcriber> inner, ReplayClock& clock, double& cpuTotal)
-        : m_inner(std::move(inner)), m_clock(clock), m_cpuTotal(cpuTotal) {}
+    CpuTimedTranscriber(std::shared_ptr<WhisperTranscriber> server, ReplayClock& clock, double& cpuTotal)
+        : m_server(std::move(server)), m_clock(clock), m_cpuTotal(cpuTotal) {}
 
     QCoro::Task<QList<TimedWord>> transcribeWords(QByteArray wav) override {
         const double before = childrenCpuSeconds();
-        std::exception_ptr failure;
-        QList<TimedWord> words;
-        try {
-            QCoro::Task<QList<TimedWord>> request = m_inner->transcribeWords(std::move(wav));
-            words = co_await std::move(request);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        form->append(formField("form-data; name=\"response_format\"", "verbose_json"));
+        form->append(formField("form-data; name=\"token_timestamps\"", "true"));
+        form->append(formField("form-data; name=\"temperature\"", "0.0"));
+        QHttpPart file = formField("form-data; name=\"file\"; filename=\"chunk.wav\"", wav);
+        file.setHeader(QNetworkRequest::ContentTypeHeader, "application/octet-stream");
+        form->append(file);
+        const QUrl url(QStringLiteral("http://127.0.0.1:%1/inference").arg(m_server->server().port()));
+        std::unique_ptr<QNetworkReply> reply(m_client.post(QNetworkRequest(url), form));
+        form->setParent(reply.get());
+        co_await qCoro(reply.get()).waitForFinished();
         const double spent = std::max(0.0, childrenCpuSeconds() - before);
         m_cpuTotal += spent;
         m_clock.advance(qint64(spent * 1000));
-        if (failure)
-            std::rethrow_exception(failure);
-        co_return words;
+        if (reply->error() != QNetworkReply::NoError)
+            throw std::runtime_error("whisper-server request failed: " + reply->errorString().toStdString());
+        co_return parseInferenceWords(reply->readAll());
     }
-    QCoro::Task<> stop() override { co_await m_inner->stop(); }
+    QCoro::Task<> stop() override { co_await m_server->stop(); }
 
 private:
-    std::shared_ptr<Transcriber> m_inner;
+    std::shared_ptr<WhisperTranscriber> m_server;
+    QNetworkAccessManager m_client;
     ReplayClock& m_clock;
     double& m_cpuTotal;
 };
@@ -117,7 +134,9 @@ ReplayResult replayThroughTracker(const QString& script, const QByteArray& pcm, 
         [&](QString replacement) -> QCoro::Task<std::shared_ptr<Transcriber>> {
             QCoro::Task<std::shared_ptr<WhisperTranscriber>> starting = startSpeechServer(replacement);
             std::shared_ptr<WhisperTranscriber> inner = co_await std::move(starting);
-            co_return std::make_shared<CpuTimedTranscriber>(inner, clock, serverCpu);
+            std::shared_ptr<Transcriber> timed =
+                std::make_shared<CpuTimedTranscriber>(inner, clock, serverCpu);
+            co_return timed;
         },
         std::move(replay));
 
