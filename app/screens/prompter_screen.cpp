@@ -537,16 +537,15 @@ void PrompterScreen::togglePlay() {
 }
 
 void PrompterScreen::fontUp() {
-    m_fontSize = std::min(m_fontSize + fontStep, maxFontSize);
-    m_maxTarget = 0;
-    _relayout();
-    _computeTarget();
-    update();
-    pokeChrome();
+    _setFontSize(std::min(m_fontSize + fontStep, maxFontSize));
 }
 
 void PrompterScreen::fontDown() {
-    m_fontSize = std::max(m_fontSize - fontStep, minFontSize);
+    _setFontSize(std::max(m_fontSize - fontStep, minFontSize));
+}
+
+void PrompterScreen::_setFontSize(double size) {
+    m_fontSize = size;
     m_maxTarget = 0;
     _relayout();
     _computeTarget();

@@ -103,6 +103,7 @@ private:
     void _syncDisplayToEngine();
     bool _hasScrollPosition() const { return m_layout.isLaidOut(); }
     void _relayout();
+    void _setFontSize(double size);
 
     // Navigation.
     void _onKey(PrompterKey key);
