@@ -1,5 +1,7 @@
 #include "main.h"
 
+#include "audio/mic_source.h"
+#include "audio/qt_audio_recorder.h"
 #include "common/async.h"
 #include "common/busy_indicator.h"
 #include "common/unhandled.h"
@@ -38,7 +40,8 @@ QString screenName(AppScreen screen) {
 
 AppState::AppState(std::unique_ptr<ScriptStore> scriptStore, std::unique_ptr<SettingsStore> settingsStore,
                    QObject* parent)
-    : QObject(parent), m_scriptStore(std::move(scriptStore)), m_settingsStore(std::move(settingsStore)) {}
+    : QObject(parent), m_scriptStore(std::move(scriptStore)), m_settingsStore(std::move(settingsStore)),
+      m_mic(std::make_unique<RecordMicSource>(std::make_unique<QtAudioRecorder>())) {}
 
 AppState::~AppState() = default;
 

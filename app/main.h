@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class MicSource;
 class QStackedLayout;
 
 enum class AppScreen { library, editor, prompter, settings };
@@ -27,6 +28,7 @@ public:
 
     ScriptStore& scriptStore() { return *m_scriptStore; }
     SettingsStore& settingsStore() { return *m_settingsStore; }
+    MicSource& mic() { return *m_mic; }
     AppScreen screen() const { return m_screen; }
     const ScriptPtr& currentScript() const { return m_currentScript; }
 
@@ -49,6 +51,8 @@ Q_SIGNALS:
 private:
     std::unique_ptr<ScriptStore> m_scriptStore;
     std::unique_ptr<SettingsStore> m_settingsStore;
+    // The one microphone, shared by the prompter and the settings screen's panels.
+    std::unique_ptr<MicSource> m_mic;
     AppScreen m_screen = AppScreen::library;
     ScriptPtr m_currentScript;
 };

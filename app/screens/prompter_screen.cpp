@@ -1,18 +1,711 @@
 #include "prompter_screen.h"
 
+#include "audio/diag_log.h"
+#include "audio/mic_source.h"
+#include "audio/voice_tracker.h"
+#include "audio/whisper_server.h"
+#include "audio/whisper_tracker.h"
+#include "audio/whisper_transcriber.h"
+#include "common/async.h"
+#include "engine/align.h"
+#include "engine/emphasis.h"
+#include "engine/tokens.h"
+#include "frame_ticker.h"
 #include "main.h"
+#include "prompter_navigation.h"
+#include "prompter_script_layer.h"
+#include "prompter_scroll.h"
+#include "skins.h"
 
-#include <QLabel>
-#include <QShortcut>
-#include <QVBoxLayout>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QToolTip>
 
-PrompterScreen::PrompterScreen(AppState& state, QWidget* parent) : QWidget(parent), m_state(state) {
-    auto* layout = new QVBoxLayout(this);
-    const ScriptPtr& script = m_state.currentScript();
-    layout->addWidget(new QLabel(QStringLiteral("Prompter"), this));
-    auto* text = new QLabel(script ? script->text : QString(), this);
-    text->setWordWrap(true);
-    layout->addWidget(text, 1);
-    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
-            [this] { m_state.toEditor(); });
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+constexpr int chromeHideMs = 2000;
+constexpr int autoResumeMs = 1000;
+constexpr int diagSnapshotMs = 500;
+constexpr double chromeFadeMs = 350;
+constexpr double scrollLogThreshold = 30;
+
+QString scriptText(const AppState& state) {
+    const ScriptPtr& script = state.currentScript();
+    return script ? script->text : QString();
+}
+
+QString oneDecimal(double value) {
+    return QString::number(value, 'f', 1);
+}
+
+// Holds what a closed prompter leaves running until it has stopped: the tracker (which
+// refers to the engine), the speech servers and the microphone capture.
+struct VoiceShutdown {
+    std::unique_ptr<Engine> engine;
+    std::unique_ptr<VoiceTracker> tracker;
+    std::vector<std::unique_ptr<VoiceTracker>> retired;
+    std::vector<std::shared_ptr<Transcriber>> servers;
+    MicSource* mic = nullptr;
+};
+
+QCoro::Task<> shutDownVoice(VoiceShutdown voice) {
+    QCoro::Task<> stopping = voice.tracker->stop();
+    co_await stopping;
+    for (const auto& tracker : voice.retired) {
+        QCoro::Task<> stoppingRetired = tracker->stop();
+        co_await stoppingRetired;
+    }
+    for (const auto& server : voice.servers) {
+        QCoro::Task<> stoppingServer = server->stop();
+        co_await stoppingServer;
+    }
+    if (voice.mic) {
+        QCoro::Task<> stoppingMic = voice.mic->stop();
+        co_await stoppingMic;
+    }
+    // The trackers go before the engine they refer to.
+    voice.tracker.reset();
+    voice.retired.clear();
+}
+
+QCoro::Task<> closeDiagLog(std::unique_ptr<DiagLog> log, QString reason) {
+    QCoro::Task<> closing = log->close(reason);
+    co_await closing;
+}
+
+// Starts a speech server for a model, or fails when none is installed for it.
+QCoro::Task<std::shared_ptr<Transcriber>> startServerFor(QString modelName) {
+    auto detecting = WhisperSetup::detect(modelName);
+    std::optional<WhisperSetup> setup = co_await detecting;
+    if (!setup)
+        throw std::logic_error(("no whisper backend available for " + modelName).toStdString());
+    auto starting = WhisperServer::start(*setup);
+    std::unique_ptr<WhisperServer> server = co_await starting;
+    co_return std::make_shared<WhisperTranscriber>(std::move(server));
+}
+
+} // namespace
+
+PrompterScreen::PrompterScreen(AppState& state, QWidget* parent)
+    : QWidget(parent), m_state(state), m_engine(std::make_unique<Engine>(scriptText(state))),
+      m_layout(styledParagraphs(scriptText(state))), m_ticker(new FrameTicker(this)) {
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_engine->voiceCommands = _settings().voiceCommands;
+    m_words.reserve(m_layout.wordCount());
+    for (qsizetype i = 0; i < m_layout.wordCount(); ++i)
+        m_words.append(m_layout.word(i).text);
+
+    m_chromeTimer.setSingleShot(true);
+    connect(&m_chromeTimer, &QTimer::timeout, this, [this] {
+        if (m_tracker->playing() && !m_engine->paused) {
+            m_chromeVisible = false;
+            update();
+        }
+    });
+    m_autoResumeTimer.setSingleShot(true);
+    connect(&m_autoResumeTimer, &QTimer::timeout, this, &PrompterScreen::_autoResume);
+    connect(&m_diagTimer, &QTimer::timeout, this, [this] {
+        _logSnapshot();
+        update();
+    });
+    connect(&m_state, &AppState::changed, this, qOverload<>(&QWidget::update));
+    connect(m_ticker, &FrameTicker::frame, this, &PrompterScreen::_onTick);
+
+    m_fadeClock.start();
+    m_ticker->start();
+    m_tracker = std::make_unique<SimulatedSpeaker>(*m_engine, m_words, _positionCallback());
+    pokeChrome();
+    // After the first frame, so "starting voice…" shows even when the answer comes at once.
+    QTimer::singleShot(0, this, [this] { startDetached(_initVoice()); });
+}
+
+PrompterScreen::~PrompterScreen() {
+    m_ticker->stop();
+    if (m_diagLog)
+        startDetached(closeDiagLog(std::move(m_diagLog), QStringLiteral("prompter closed")));
+    VoiceShutdown voice{std::move(m_engine), std::move(m_tracker), std::move(m_retiredTrackers), {}, nullptr};
+    if (m_server)
+        voice.servers.push_back(m_server);
+    if (auto* live = dynamic_cast<WhisperTracker*>(voice.tracker.get()); live && live->server != m_server)
+        voice.servers.push_back(live->server);
+    if (m_micInUse)
+        voice.mic = &m_state.mic();
+    startDetached(shutDownVoice(std::move(voice)));
+}
+
+const Settings& PrompterScreen::_settings() const {
+    return m_state.settingsStore().settings();
+}
+
+WhisperTracker* PrompterScreen::_liveTracker() const {
+    return dynamic_cast<WhisperTracker*>(m_tracker.get());
+}
+
+std::function<void(qint64)> PrompterScreen::_positionCallback() {
+    return [self = QPointer<PrompterScreen>(this)](qint64) {
+        if (self)
+            self->_onPosition();
+    };
+}
+
+// ---- The run -------------------------------------------------------------------------------
+
+QCoro::Task<> PrompterScreen::_initVoice() {
+    QPointer<PrompterScreen> self(this);
+    MicSource& mic = m_state.mic();
+    const QString modelName = _settings().modelName;
+    m_micInUse = true;
+    QCoro::Task<std::shared_ptr<PcmStream>> capturing = mic.capturePcm(_settings().micDeviceId);
+    std::shared_ptr<Transcriber> server;
+    std::shared_ptr<PcmStream> audio;
+    bool captureAwaited = false;
+    bool ready = false;
+    try {
+        auto detecting = WhisperSetup::detect(modelName);
+        std::optional<WhisperSetup> setup = co_await detecting;
+        if (setup && self) {
+            auto starting = WhisperServer::start(*setup);
+            std::unique_ptr<WhisperServer> started = co_await starting;
+            server = std::make_shared<WhisperTranscriber>(std::move(started));
+            captureAwaited = true;
+            audio = co_await capturing;
+            if (self) {
+                self->_startLiveTracker(audio, server);
+                ready = true;
+            }
+        }
+    } catch (...) {
+        // Any failure of the voice ends in the simulated reader below.
+    }
+    if (ready)
+        co_return;
+    // No voice this run: release what was started, then read on with the simulated reader.
+    if (!captureAwaited) {
+        try {
+            audio = co_await capturing;
+        } catch (...) {
+        }
+    }
+    if (audio)
+        audio->cancel();
+    if (server) {
+        QCoro::Task<> stoppingServer = server->stop();
+        co_await stoppingServer;
+    }
+    QCoro::Task<> stoppingMic = mic.stop();
+    co_await stoppingMic;
+    if (self) {
+        self->m_micInUse = false;
+        self->_startSimFallback();
+    }
+}
+
+void PrompterScreen::_startLiveTracker(std::shared_ptr<PcmStream> audio,
+                                       std::shared_ptr<Transcriber> server) {
+    QPointer<PrompterScreen> self(this);
+    auto tracker = std::make_unique<WhisperTracker>(
+        _settings().modelName, *m_engine,
+        [self] {
+            if (self)
+                self->update();
+        },
+        [self](std::exception_ptr) {
+            if (self)
+                self->_onLiveFailure();
+        },
+        [self](const QString& tag, const QString& text) {
+            if (self)
+                self->_log(tag, text);
+        },
+        _positionCallback(), std::move(audio), server, startServerFor);
+    tracker->start();
+    m_retiredTrackers.push_back(std::exchange(m_tracker, std::move(tracker)));
+    startDetached(m_retiredTrackers.back()->stop());
+    m_server = std::move(server);
+    m_micInUse = true;
+    _applyCustomWakes();
+    m_startingVoice = false;
+    update();
+}
+
+void PrompterScreen::_startSimFallback() {
+    m_retiredTrackers.push_back(std::exchange(
+        m_tracker, std::make_unique<SimulatedSpeaker>(*m_engine, m_words, _positionCallback())));
+    m_tracker->start();
+    m_startingVoice = false;
+    update();
+}
+
+void PrompterScreen::_onLiveFailure() {
+    // The failed tracker stops itself; the speech servers and the capture are of no more use
+    // in this run.
+    auto* failed = _liveTracker();
+    std::vector<std::shared_ptr<Transcriber>> servers;
+    if (m_server)
+        servers.push_back(std::exchange(m_server, nullptr));
+    if (failed && failed->server && (servers.empty() || failed->server != servers.front()))
+        servers.push_back(failed->server);
+    _startSimFallback();
+    MicSource* mic = m_micInUse ? &m_state.mic() : nullptr;
+    m_micInUse = false;
+    startDetached([](std::vector<std::shared_ptr<Transcriber>> servers, MicSource* mic) -> QCoro::Task<> {
+        for (const auto& server : servers) {
+            QCoro::Task<> stopping = server->stop();
+            co_await stopping;
+        }
+        if (mic) {
+            QCoro::Task<> stoppingMic = mic->stop();
+            co_await stoppingMic;
+        }
+    }(std::move(servers), mic));
+}
+
+void PrompterScreen::_applyCustomWakes() {
+    const WhisperTracker* live = _liveTracker();
+    const std::optional<QString> model = live ? std::optional<QString>(live->modelName) : std::nullopt;
+    if (model == m_wakeModel)
+        return;
+    m_wakeModel = model;
+    QList<QStringList> wakes;
+    if (model) {
+        for (const auto& [key, variants] : _settings().customWakes) {
+            if (key != *model)
+                continue;
+            for (const QString& variant : variants)
+                wakes.append(tokenize(variant));
+        }
+    }
+    m_engine->customWakes = wakes;
+}
+
+void PrompterScreen::_onPosition() {
+    _applyCustomWakes();
+    _updateRecoveryWindow();
+    if (m_engine->commandSeq != m_seenCommandSeq) {
+        m_seenCommandSeq = m_engine->commandSeq;
+        m_autoResumeTimer.stop();
+        m_scroller.reset();
+        m_maxTarget = 0;
+        const QString command = m_engine->lastCommand.value_or(QString());
+        _applyVoiceCommand(command);
+        _log(QStringLiteral("pos"), QStringLiteral("command ") + command + QStringLiteral(" → engine=") +
+                                        QString::number(m_engine->position));
+    }
+    m_scroller.confirm(m_engine->position);
+    _log(QStringLiteral("pos"), QStringLiteral("engine=") + QString::number(m_engine->position) +
+                                    QStringLiteral(" display=") + oneDecimal(m_scroller.display));
+    _computeTarget();
+    update();
+}
+
+void PrompterScreen::_applyVoiceCommand(QStringView command) {
+    if (command == VoiceCommand::FONT_LARGER) {
+        fontUp();
+    } else if (command == VoiceCommand::FONT_SMALLER) {
+        fontDown();
+    } else if (command == VoiceCommand::FORWARD_LINE || command == VoiceCommand::BACK_LINE ||
+               command == VoiceCommand::PAGE_DOWN || command == VoiceCommand::PAGE_UP) {
+        _jumpByLines(command);
+    } else if (command == VoiceCommand::PAUSE) {
+        if (_hasScrollPosition())
+            m_targetOffset = m_scrollOffset;
+        pokeChrome();
+    } else if (command == VoiceCommand::RESUME) {
+        pokeChrome();
+    }
+}
+
+bool PrompterScreen::_liveTracking() const {
+    return _liveTracker() && m_tracker->playing() && !m_engine->paused;
+}
+
+// ---- Following the reader --------------------------------------------------------------------
+
+qsizetype PrompterScreen::_displayInt() const {
+    const double token = _liveTracking() ? std::floor(m_scroller.display) : double(m_engine->position);
+    return std::clamp<qsizetype>(qsizetype(token), 0, m_words.size());
+}
+
+double PrompterScreen::maxScrollExtent() const {
+    return m_guideY + m_layout.height();
+}
+
+void PrompterScreen::_computeTarget() {
+    const std::optional<double> target = scrollTarget(m_layout, _displayInt(), maxScrollExtent());
+    if (!target)
+        return;
+    m_targetOffset = *target;
+    if (_liveTracking()) {
+        if (m_targetOffset >= m_maxTarget)
+            m_maxTarget = m_targetOffset;
+        else
+            m_targetOffset = m_maxTarget;
+    }
+    if (m_diagLog && std::abs(m_targetOffset - m_lastLoggedTarget) > scrollLogThreshold) {
+        _log(QStringLiteral("scroll"), QStringLiteral("target=") + QString::number(m_targetOffset, 'f', 0) +
+                                           QStringLiteral(" display=") + oneDecimal(m_scroller.display));
+        m_lastLoggedTarget = m_targetOffset;
+    }
+}
+
+std::optional<QList<PrompterLayout::Line>> PrompterScreen::_lineLayout() const {
+    if (!_hasScrollPosition())
+        return std::nullopt;
+    QList<PrompterLayout::Line> lines = m_layout.lines();
+    for (PrompterLayout::Line& line : lines)
+        line.top += m_guideY;
+    return lines;
+}
+
+void PrompterScreen::_updateRecoveryWindow() {
+    const auto lines = _lineLayout();
+    if (!lines || lines->isEmpty())
+        return;
+    const auto [first, last] = recoveryWindow(*lines, m_scrollOffset, height(), m_words.size());
+    m_engine->setRecoveryWindow(first, last);
+}
+
+void PrompterScreen::_onTick() {
+    const double fadeMs = m_fadeClock.restart();
+    if (!_hasScrollPosition())
+        return;
+    if (WhisperTracker* live = _liveTracker(); live && _liveTracking()) {
+        const bool hold = live->gateBlocked || m_engine->lost;
+        m_scroller.tick(hold, live->gateBlocked ? 0 : live->backlogSeconds());
+        _computeTarget();
+    }
+    bool repaint = false;
+    const double next =
+        glideOffset(m_scrollOffset, m_targetOffset, height(), m_fontSize, _settings().glideMs);
+    if (next != m_scrollOffset) {
+        m_scrollOffset = next;
+        repaint = true;
+    }
+    const double opacity =
+        std::clamp(m_chromeOpacity + (m_chromeVisible ? 1 : -1) * fadeMs / chromeFadeMs, 0.0, 1.0);
+    if (opacity != m_chromeOpacity) {
+        m_chromeOpacity = opacity;
+        repaint = true;
+    }
+    if (repaint)
+        update();
+}
+
+void PrompterScreen::_syncDisplayToEngine() {
+    m_scroller.reset();
+    m_scroller.confirm(m_engine->position);
+    m_maxTarget = 0;
+    _computeTarget();
+}
+
+void PrompterScreen::_relayout() {
+    m_guideY = _settings().guideFraction * height();
+    if (width() > 0 && height() > 0)
+        m_layout.update(_settings().fontFamily, m_fontSize, width());
+}
+
+// ---- Navigation and controls -----------------------------------------------------------------
+
+void PrompterScreen::_onKey(PrompterKey key) {
+    switch (key) {
+    case PrompterKey::togglePlay:
+        togglePlay();
+        break;
+    case PrompterKey::sentenceForward:
+    case PrompterKey::lineDown:
+    case PrompterKey::sentenceBack:
+    case PrompterKey::lineUp:
+        _onArrow(key);
+        break;
+    case PrompterKey::pageDown:
+        _onPageKey(QString(VoiceCommand::PAGE_DOWN));
+        break;
+    case PrompterKey::pageUp:
+        _onPageKey(QString(VoiceCommand::PAGE_UP));
+        break;
+    case PrompterKey::fontUp:
+        fontUp();
+        break;
+    case PrompterKey::fontDown:
+        fontDown();
+        break;
+    case PrompterKey::mirror:
+        toggleMirror();
+        break;
+    case PrompterKey::diagnostics:
+        _toggleDiag();
+        break;
+    case PrompterKey::exit:
+        m_state.toEditor();
+        break;
+    case PrompterKey::none:
+        break;
+    default:
+        m_state.setSkin(skinIndexOf(key));
+        break;
+    }
+}
+
+void PrompterScreen::_onArrow(PrompterKey key) {
+    _autoPauseForManualNav();
+    if (key == PrompterKey::lineUp)
+        _stepLine(-1);
+    else if (key == PrompterKey::lineDown)
+        _stepLine(1);
+    else if (key == PrompterKey::sentenceBack)
+        _jumpTo(m_engine->_sentenceBack());
+    else
+        _jumpTo(m_engine->_sentenceForward());
+    _armAutoResume();
+}
+
+void PrompterScreen::_onPageKey(QStringView command) {
+    _autoPauseForManualNav();
+    _jumpByLines(command);
+    _armAutoResume();
+}
+
+void PrompterScreen::_stepLine(qsizetype delta) {
+    const auto lines = _lineLayout();
+    if (!lines || lines->isEmpty())
+        return;
+    _jumpTo(stepLinePosition(*lines, m_engine->position, m_words.size(), delta));
+}
+
+void PrompterScreen::_jumpByLines(QStringView command) {
+    const auto lines = _lineLayout();
+    if (!lines || lines->isEmpty())
+        return;
+    _jumpTo(
+        jumpByLinesPosition(*lines, m_engine->position, m_words.size(), command, m_scrollOffset, height()));
+}
+
+void PrompterScreen::_jumpTo(qint64 position) {
+    m_engine->position = std::clamp<qint64>(position, 0, m_words.size());
+    _syncDisplayToEngine();
+    update();
+    pokeChrome();
+}
+
+void PrompterScreen::_autoPauseForManualNav() {
+    if (!_liveTracking())
+        return;
+    m_engine->paused = true;
+    _syncDisplayToEngine();
+    update();
+}
+
+void PrompterScreen::_armAutoResume() {
+    m_autoResumeTimer.start(autoResumeMs);
+}
+
+void PrompterScreen::_autoResume() {
+    if (!m_engine->paused)
+        return;
+    m_engine->paused = false;
+    m_tracker->resetAudioBuffers();
+    _syncDisplayToEngine();
+    _log(QStringLiteral("nav"),
+         QStringLiteral("auto-resume at engine=") + QString::number(m_engine->position));
+    update();
+    pokeChrome();
+}
+
+void PrompterScreen::togglePlay() {
+    m_autoResumeTimer.stop();
+    if (_liveTracker()) {
+        m_engine->paused = !m_engine->paused;
+        if (m_engine->paused && _hasScrollPosition())
+            m_targetOffset = m_scrollOffset;
+        else if (!m_engine->paused)
+            _syncDisplayToEngine();
+    } else if (m_tracker->playing()) {
+        startDetached(m_tracker->stop());
+    } else {
+        m_tracker->start();
+    }
+    update();
+    pokeChrome();
+}
+
+void PrompterScreen::fontUp() {
+    _setFontSize(std::min(m_fontSize + fontStep, maxFontSize));
+}
+
+void PrompterScreen::fontDown() {
+    _setFontSize(std::max(m_fontSize - fontStep, minFontSize));
+}
+
+void PrompterScreen::_setFontSize(double size) {
+    m_fontSize = size;
+    m_maxTarget = 0;
+    _relayout();
+    _computeTarget();
+    update();
+    pokeChrome();
+}
+
+void PrompterScreen::toggleMirror() {
+    m_mirrored = !m_mirrored;
+    update();
+}
+
+void PrompterScreen::pokeChrome() {
+    m_chromeVisible = true;
+    update();
+    m_chromeTimer.start(chromeHideMs);
+}
+
+// ---- Display -------------------------------------------------------------------------------
+
+QString PrompterScreen::statusText() const {
+    if (m_startingVoice)
+        return QStringLiteral("starting voice…");
+    if (m_engine->paused) {
+        return _settings().voiceCommands ? QStringLiteral("paused — say \"teleprompter resume\"")
+                                         : QStringLiteral("paused");
+    }
+    if (m_tracker->playing())
+        return m_tracker->modeLabel();
+    return QStringLiteral("paused");
+}
+
+void PrompterScreen::paintEvent(QPaintEvent*) {
+    _relayout();
+    const Skin& skin = skinAt(_settings().skinIndex);
+    QPainter painter(this);
+    painter.fillRect(rect(), skin.backgroundColor);
+    QStringList diagnostics;
+    if (m_diagVisible)
+        diagnostics = prompterDiagnostics::overlayLines(_voiceStats(), m_engine->position, m_words.size(),
+                                                        m_scroller.display);
+    paintScriptLayer(painter,
+                     {m_layout, skin, size(), m_fontSize, m_scrollOffset, m_guideY, m_mirrored, diagnostics});
+    const bool live = m_tracker->playing() && !m_engine->paused;
+    m_chrome.paint(painter, size(), {statusText(), live, m_mirrored, _settings().skinIndex}, m_chromeOpacity);
+}
+
+void PrompterScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _relayout();
+    _computeTarget();
+}
+
+void PrompterScreen::keyPressEvent(QKeyEvent* event) {
+    const PrompterKey key = prompterKeyFor(*event);
+    if (key == PrompterKey::none) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    _onKey(key);
+}
+
+void PrompterScreen::mouseMoveEvent(QMouseEvent* event) {
+    pokeChrome();
+    QWidget::mouseMoveEvent(event);
+}
+
+void PrompterScreen::mousePressEvent(QMouseEvent* event) {
+    pokeChrome();
+    const auto hit = m_chrome.hitTest(size(), event->position());
+    if (!hit)
+        return;
+    switch (hit->control) {
+    case PrompterChrome::Control::close:
+        m_state.toEditor();
+        break;
+    case PrompterChrome::Control::playPause:
+        togglePlay();
+        break;
+    case PrompterChrome::Control::swatch:
+        m_state.setSkin(hit->skin);
+        break;
+    case PrompterChrome::Control::fontDown:
+        fontDown();
+        break;
+    case PrompterChrome::Control::fontUp:
+        fontUp();
+        break;
+    case PrompterChrome::Control::mirror:
+        toggleMirror();
+        break;
+    }
+}
+
+bool PrompterScreen::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const auto hit = m_chrome.hitTest(size(), help->pos());
+        if (hit && hit->control == PrompterChrome::Control::swatch)
+            QToolTip::showText(help->globalPos(), skinAt(hit->skin).name, this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+// ---- Diagnostics ---------------------------------------------------------------------------
+
+void PrompterScreen::_toggleDiag() {
+    m_diagVisible = !m_diagVisible;
+    update();
+    m_diagTimer.stop();
+    ++m_diagGeneration;
+    if (m_diagVisible) {
+        m_diagTimer.start(diagSnapshotMs);
+        startDetached(_openDiagLog(m_diagGeneration));
+    } else if (m_diagLog) {
+        startDetached(closeDiagLog(std::move(m_diagLog), QStringLiteral("Ctrl-D off")));
+    }
+    pokeChrome();
+}
+
+QCoro::Task<> PrompterScreen::_openDiagLog(int generation) {
+    QPointer<PrompterScreen> self(this);
+    auto opening = DiagLog::startDefault();
+    std::unique_ptr<DiagLog> log = co_await opening;
+    // Diagnostics switched off (or the prompter closed) while the file was being opened.
+    if (!self || self->m_diagGeneration != generation) {
+        QCoro::Task<> closing =
+            log->close(self ? QStringLiteral("Ctrl-D off") : QStringLiteral("prompter closed"));
+        co_await closing;
+        co_return;
+    }
+    m_diagLog = std::move(log);
+    m_diagLog->event(QStringLiteral("config"),
+                     prompterDiagnostics::configLine(_settings(), _serverThreads()));
+}
+
+void PrompterScreen::_logSnapshot() {
+    _log(QStringLiteral("stats"),
+         prompterDiagnostics::statsLine(_voiceStats(), m_engine->position, m_scroller.display));
+}
+
+void PrompterScreen::_log(const QString& tag, const QString& text) {
+    if (m_diagLog)
+        m_diagLog->event(tag, text);
+}
+
+std::optional<VoiceStats> PrompterScreen::_voiceStats() const {
+    WhisperTracker* live = _liveTracker();
+    if (!live)
+        return std::nullopt;
+    return VoiceStats{live->lastRms,          live->peakRms,          live->gateThreshold, live->gateBlocked,
+                      live->wordsFed,         live->wordsPerMinute(), live->cycleMs,       live->windowMs,
+                      live->backlogSeconds(), live->modeLabel()};
+}
+
+std::optional<int> PrompterScreen::_serverThreads() const {
+    const WhisperTracker* live = _liveTracker();
+    const auto* server = live ? dynamic_cast<const WhisperTranscriber*>(live->server.get()) : nullptr;
+    return server ? std::optional<int>(server->server().threads()) : std::nullopt;
 }

@@ -1,0 +1,99 @@
+#include "cpu_load_windows.h"
+
+#include "common/child_process.h"
+
+#include <QCoroProcess>
+#include <QProcess>
+#include <QStringList>
+
+#include <chrono>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kCounterCommand =
+    QStringLiteral("(Get-Counter '\\Processor(_Total)\\% Processor Time').CounterSamples[0].CookedValue");
+const QString kCimCommand =
+    QStringLiteral("(Get-CimInstance Win32_PerfFormattedData_PerfOS_Processor -Filter "
+                   "\"Name='_Total'\").PercentProcessorTime");
+
+// Runs a program to completion and returns its standard output; none when it cannot start,
+// fails, or outlives the time limit (it is then killed).
+QCoro::Task<std::optional<QString>> outputOf(QString program, QStringList arguments,
+                                             std::chrono::milliseconds limit) {
+    QProcess process;
+    process.setStandardErrorFile(QProcess::nullDevice());
+    try {
+        co_await startChildProcess(process, program, arguments);
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
+    const bool finished = co_await qCoro(process).waitForFinished(limit);
+    if (!finished) {
+        process.kill();
+        co_return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        co_return std::nullopt;
+    co_return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+std::optional<double> decimal(const QString& text) {
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok ? std::optional<double>(value) : std::nullopt;
+}
+
+QCoro::Task<std::optional<double>> typeperfCpu() {
+    const QStringList arguments{QStringLiteral("\\Processor(_Total)\\% Processor Time"),
+                                QStringLiteral("-sc"), QStringLiteral("1")};
+    const std::optional<QString> output = co_await outputOf(QStringLiteral("typeperf"), arguments, 5s);
+    co_return output ? WindowsCpuLoad::parseTypeperf(*output) : std::nullopt;
+}
+
+QCoro::Task<std::optional<double>> powershellCpu(QString command) {
+    const QStringList arguments{QStringLiteral("-NoProfile"), QStringLiteral("-Command"), command};
+    const std::optional<QString> output = co_await outputOf(QStringLiteral("powershell"), arguments, 8s);
+    co_return output ? decimal(*output) : std::nullopt;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<double>> WindowsCpuLoad::percent() {
+    if (m_source == Source::untried || m_source == Source::typeperf) {
+        const std::optional<double> value = co_await typeperfCpu();
+        if (value) {
+            m_source = Source::typeperf;
+            co_return value;
+        }
+    }
+    if (m_source == Source::none)
+        co_return std::nullopt;
+    if (m_source != Source::cim) {
+        const std::optional<double> value = co_await powershellCpu(kCounterCommand);
+        if (value) {
+            m_source = Source::counter;
+            co_return value;
+        }
+        m_source = Source::cim;
+    }
+    const std::optional<double> value = co_await powershellCpu(kCimCommand);
+    m_source = value ? Source::cim : Source::none;
+    co_return value;
+}
+
+std::optional<double> WindowsCpuLoad::parseTypeperf(const QString& output) {
+    QStringList quoted;
+    for (const QString& line : output.split('\n')) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith('"'))
+            quoted << trimmed;
+    }
+    for (auto line = quoted.crbegin(); line != quoted.crend(); ++line) {
+        const QStringList parts = line->split(QStringLiteral("\",\""));
+        if (parts.size() == 2)
+            return decimal(QString(parts[1]).remove('"'));
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "audio/whisper_server.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+
+// What the speech tracker needs of a speech server: transcribe one WAV, and stop.
+class Transcriber {
+public:
+    virtual ~Transcriber() = default;
+
+    // The recognized words of the WAV, in order; throws on any transport or server error.
+    virtual QCoro::Task<QList<TimedWord>> transcribeWords(QByteArray wav) = 0;
+    virtual QCoro::Task<> stop() = 0;
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QRandomGenerator>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+
+class Engine;
+
+// A position source for the prompter: once started it feeds heard words into the prompter's
+// engine and reports each new engine position.
+class VoiceTracker {
+public:
+    using PositionCallback = std::function<void(qint64 position)>;
+
+    virtual ~VoiceTracker() = default;
+
+    // Begins delivering positions; does nothing on a running tracker.
+    virtual void start() = 0;
+    // Stops delivering; completes once stopped, at once on a stopped tracker.
+    virtual QCoro::Task<> stop() = 0;
+    virtual bool playing() const = 0;
+    // The status the prompter shows while playing.
+    virtual QString modeLabel() const = 0;
+    // Drops audio received but not yet turned into words, so it is never aligned.
+    virtual void resetAudioBuffers() = 0;
+};
+
+// Pretends to be a reader: every 120 ms it feeds the script's next word, or with even odds the
+// next two, to the engine (12.5 words a second on average), and stops itself at the end of
+// the script. A restarted speaker goes on with the first word not yet fed.
+class SimulatedSpeaker : public QObject, public VoiceTracker {
+    Q_OBJECT
+public:
+    SimulatedSpeaker(Engine& engine, QStringList words, PositionCallback onPosition);
+
+    void start() override;
+    QCoro::Task<> stop() override;
+    bool playing() const override { return m_timer.isActive(); }
+    QString modeLabel() const override { return QStringLiteral("tracking (simulated voice)"); }
+    void resetAudioBuffers() override {}
+
+private:
+    void tick();
+
+    Engine& m_engine;
+    const QStringList m_words;
+    PositionCallback m_onPosition;
+    QRandomGenerator m_random;
+    QTimer m_timer;
+    qsizetype m_nextIndex = 0;
+};

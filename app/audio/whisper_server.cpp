@@ -1,0 +1,312 @@
+#include "whisper_server.h"
+
+#include "common/child_process.h"
+
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QCoroNetworkReply>
+#include <QCoroProcess>
+#include <QCoroTimer>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSet>
+#include <QThread>
+#include <QTimer>
+#include <QtConcurrent>
+#include <QtEndian>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace {
+
+#ifdef Q_OS_WIN
+const QString kExecutableName = QStringLiteral("whisper-server.exe");
+#else
+const QString kExecutableName = QStringLiteral("whisper-server");
+#endif
+
+constexpr auto kExitPoll = std::chrono::milliseconds(50);
+constexpr auto kHealthTimeout = std::chrono::seconds(2);
+constexpr auto kPollPause = std::chrono::milliseconds(250);
+constexpr auto kHeadersTimeout = std::chrono::seconds(10);
+
+using Json = nlohmann::ordered_json;
+
+std::optional<WhisperSetup> findSetup(const QString& modelName, const QStringList& folders) {
+    for (const QString& folder : folders) {
+        const QString exe = folder + "/" + kExecutableName;
+        if (!QFileInfo(exe).isFile())
+            continue;
+        for (const QString& model : {modelName, QStringLiteral("base.en")}) {
+            const QString modelPath = folder + "/ggml-" + model + ".bin";
+            if (QFileInfo(modelPath).isFile())
+                return WhisperSetup{exe, modelPath};
+        }
+    }
+    return std::nullopt;
+}
+
+QUrl serverUrl(quint16 port, const QString& path) {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path));
+}
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+};
+using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+QHttpPart textPart(const char* name, const char* value) {
+    QHttpPart part;
+    part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QStringLiteral("form-data; name=\"%1\"").arg(name));
+    part.setBody(value);
+    return part;
+}
+
+QHttpMultiPart* inferenceForm(const QByteArray& wav) {
+    auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    form->append(textPart("response_format", "verbose_json"));
+    form->append(textPart("token_timestamps", "true"));
+    form->append(textPart("temperature", "0.0"));
+    QHttpPart file;
+    file.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QStringLiteral("form-data; name=\"file\"; filename=\"chunk.wav\""));
+    file.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+    file.setBody(wav);
+    form->append(file);
+    return form;
+}
+
+[[noreturn]] void badAnswer(const char* what) {
+    throw std::runtime_error(std::string("whisper-server answer: ") + what);
+}
+
+double secondsOf(const Json& word, const char* key) {
+    const auto it = word.find(key);
+    if (it == word.end())
+        return 0;
+    if (!it->is_number())
+        badAnswer((std::string("\"") + key + "\" is not a number").c_str());
+    return it->get<double>();
+}
+
+void appendWords(const Json& words, QList<TimedWord>& out) {
+    for (const Json& entry : words) {
+        if (!entry.is_object())
+            continue;
+        QString text;
+        if (const auto it = entry.find("word"); it != entry.end()) {
+            if (!it->is_string())
+                badAnswer("\"word\" is not text");
+            text = QString::fromStdString(it->get<std::string>()).trimmed();
+        }
+        const double start = secondsOf(entry, "start");
+        const double end = secondsOf(entry, "end");
+        if (const auto it = entry.find("probability"); it != entry.end() && !it->is_number())
+            badAnswer("\"probability\" is not a number");
+        if (text.isEmpty() || isWhisperSpecialToken(text))
+            continue;
+        out.append(TimedWord{text, start, end});
+    }
+}
+
+} // namespace
+
+QCoro::Task<std::optional<WhisperSetup>> WhisperSetup::detect(QString modelName) {
+    const QStringList folders = candidateFolders();
+    co_return co_await detect(std::move(modelName), folders);
+}
+
+QCoro::Task<std::optional<WhisperSetup>> WhisperSetup::detect(QString modelName, QStringList folders) {
+    std::optional<WhisperSetup> found = co_await QtConcurrent::run(findSetup, modelName, folders);
+    co_return found;
+}
+
+QStringList WhisperSetup::candidateFolders() {
+    QStringList folders;
+    if (qEnvironmentVariableIsSet("QL_WHISPER_DIR"))
+        folders << qEnvironmentVariable("QL_WHISPER_DIR");
+    folders << QCoreApplication::applicationDirPath() + "/whisper";
+    return folders;
+}
+
+int defaultWhisperThreads(int processors) {
+    return std::clamp(processors - 2, 2, 8);
+}
+
+WhisperServer::WhisperServer(quint16 port, int threads)
+    : m_port(port), m_threads(threads), m_process(new QProcess(this)),
+      m_client(new QNetworkAccessManager(this)) {
+    m_client->setProxy(QNetworkProxy::NoProxy);
+    // The server's output is never read: sending it to the null device keeps the pipes from
+    // filling up for the whole life of the process.
+    m_process->setStandardOutputFile(QProcess::nullDevice());
+    m_process->setStandardErrorFile(QProcess::nullDevice());
+}
+
+WhisperServer::~WhisperServer() {
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        // Reaps the killed child; returns as soon as the kill has taken effect.
+        m_process->waitForFinished(1000);
+    }
+}
+
+QCoro::Task<std::unique_ptr<WhisperServer>> WhisperServer::start(WhisperSetup setup) {
+    co_return co_await start(std::move(setup), StartOptions{});
+}
+
+QCoro::Task<std::unique_ptr<WhisperServer>> WhisperServer::start(WhisperSetup setup, StartOptions options) {
+    const int threads = options.threads.value_or(defaultWhisperThreads(QThread::idealThreadCount()));
+    std::unique_ptr<WhisperServer> server(new WhisperServer(options.port, threads));
+    QProcess& process = *server->m_process;
+    const QStringList arguments{QStringLiteral("--model"), setup.modelPath,
+                                QStringLiteral("--host"),  QStringLiteral("127.0.0.1"),
+                                QStringLiteral("--port"),  QString::number(options.port),
+                                QStringLiteral("-t"),      QString::number(threads)};
+    co_await startChildProcess(process, setup.exePath, arguments);
+
+    const QDeadlineTimer deadline(options.readyTimeout);
+    while (!deadline.hasExpired()) {
+        const bool exited =
+            process.state() == QProcess::NotRunning || co_await qCoro(process).waitForFinished(kExitPoll);
+        if (exited)
+            throw std::runtime_error(
+                QStringLiteral("whisper-server exited immediately (code %1) — is port %2 "
+                               "already bound by another instance?")
+                    .arg(process.exitCode())
+                    .arg(options.port)
+                    .toStdString());
+        const bool healthy = co_await server->isHealthy();
+        if (healthy)
+            co_return server;
+        if (process.state() == QProcess::NotRunning)
+            throw std::runtime_error("whisper-server exited during startup");
+        co_await QCoro::sleepFor(kPollPause);
+    }
+    process.kill();
+    throw WhisperTimeoutError("whisper-server did not become ready");
+}
+
+QCoro::Task<bool> WhisperServer::isHealthy() {
+    QNetworkRequest request(serverUrl(m_port, "/health"));
+    request.setTransferTimeout(std::chrono::milliseconds(kHealthTimeout).count());
+    ReplyPtr reply(m_client->get(request));
+    co_await qCoro(reply.get()).waitForFinished();
+    co_return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+}
+
+QCoro::Task<> WhisperServer::stop() {
+    m_closed = true;
+    for (QNetworkReply* reply : m_client->findChildren<QNetworkReply*>())
+        reply->abort();
+    if (m_process->state() != QProcess::NotRunning)
+        m_process->kill();
+    co_return;
+}
+
+QCoro::Task<QList<TimedWord>> WhisperServer::transcribeWords(QByteArray wav) {
+    if (m_closed)
+        throw std::runtime_error("whisper-server client is closed");
+    QHttpMultiPart* form = inferenceForm(wav);
+    ReplyPtr reply(m_client->post(QNetworkRequest(serverUrl(m_port, "/inference")), form));
+    form->setParent(reply.get());
+
+    // The time limit covers sending the request and receiving the status and headers; the
+    // body may take as long as it needs.
+    bool timedOut = false;
+    QTimer headersTimer;
+    headersTimer.setSingleShot(true);
+    QObject::connect(&headersTimer, &QTimer::timeout, reply.get(), [&timedOut, r = reply.get()] {
+        timedOut = true;
+        r->abort();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &headersTimer, &QTimer::stop);
+    headersTimer.start(kHeadersTimeout);
+    co_await qCoro(reply.get()).waitForFinished();
+    headersTimer.stop();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        if (timedOut)
+            throw std::runtime_error("whisper-server did not answer within 10 seconds");
+        throw std::runtime_error("whisper-server request failed: " + reply->errorString().toStdString());
+    }
+    const QByteArray body = reply->readAll();
+    if (status.toInt() != 200)
+        throw std::runtime_error(QStringLiteral("whisper-server %1: %2")
+                                     .arg(status.toInt())
+                                     .arg(QString::fromUtf8(body))
+                                     .toStdString());
+    co_return parseInferenceWords(body);
+}
+
+QList<TimedWord> parseInferenceWords(const QByteArray& body) {
+    Json answer;
+    try {
+        answer = Json::parse(body.constData(), body.constData() + body.size());
+    } catch (const Json::parse_error& error) {
+        throw std::runtime_error(std::string("whisper-server answer is not JSON: ") + error.what());
+    }
+    QList<TimedWord> words;
+    if (!answer.is_object() || !answer.contains("segments") || !answer["segments"].is_array())
+        return words;
+    for (const Json& segment : answer["segments"]) {
+        if (!segment.is_object())
+            continue;
+        const auto it = segment.find("words");
+        if (it == segment.end() || it->is_null())
+            continue;
+        if (!it->is_array())
+            badAnswer("\"words\" is not a list");
+        appendWords(*it, words);
+    }
+    return words;
+}
+
+QByteArray buildWav(const QByteArray& pcm) {
+    QByteArray wav(44 + pcm.size(), Qt::Uninitialized);
+    char* header = wav.data();
+    const auto put32 = [header](int at, quint32 value) { qToLittleEndian(value, header + at); };
+    const auto put16 = [header](int at, quint16 value) { qToLittleEndian(value, header + at); };
+    memcpy(header, "RIFF", 4);
+    put32(4, quint32(pcm.size()) + 36);
+    memcpy(header + 8, "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 1);
+    put16(22, 1);
+    put32(24, 16000);
+    put32(28, 32000);
+    put16(32, 2);
+    put16(34, 16);
+    memcpy(header + 36, "data", 4);
+    put32(40, quint32(pcm.size()));
+    memcpy(header + 44, pcm.constData(), pcm.size());
+    return wav;
+}
+
+bool isWhisperSpecialToken(const QString& text) {
+    static const QSet<QString> markers{"BL",    "ANK",      "AUD",   "IO",    "BLANK",   "AUDIO",
+                                       "MUS",   "IC",       "MUSIC", "SOUND", "SILENCE", "APPLAUSE",
+                                       "NOISE", "LAUGHTER", "SIL",   "ENCE"};
+    const QString leading = QString(text).remove(QRegularExpression(QStringLiteral("^\\s+")));
+    if (leading.startsWith('[') || leading.startsWith('('))
+        return true;
+    const QString trimmed = text.trimmed();
+    if (trimmed.size() <= 1 || trimmed != trimmed.toUpper())
+        return false;
+    if (!std::any_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c >= 'A' && c <= 'Z'; }))
+        return false;
+    QString core;
+    for (QChar c : trimmed)
+        if (!c.isSpace() && !QStringLiteral("[]()_").contains(c))
+            core += c;
+    return core.size() > 1 && markers.contains(core);
+}

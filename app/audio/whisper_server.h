@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+class QNetworkAccessManager;
+class QProcess;
+
+// One recognized word; times in seconds from the start of the transcribed audio.
+struct TimedWord {
+    QString word;
+    double start = 0;
+    double end = 0;
+};
+
+// A located speech-server installation.
+struct WhisperSetup {
+    QString exePath;
+    QString modelPath;
+
+    // The first candidate folder that holds the server executable and the model file of
+    // modelName, or failing that the "base.en" model file. None when no folder qualifies.
+    static QCoro::Task<std::optional<WhisperSetup>> detect(QString modelName);
+    static QCoro::Task<std::optional<WhisperSetup>> detect(QString modelName, QStringList folders);
+
+    // "QL_WHISPER_DIR" when it is set (even empty), then "whisper" beside the running program.
+    static QStringList candidateFolders();
+};
+
+// The server never answered /health with 200 within its readiness deadline.
+class WhisperTimeoutError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One running speech server on 127.0.0.1 and the HTTP client that talks to it. It exists only
+// once it is ready; stop() ends it, after which every request fails.
+class WhisperServer : public QObject {
+    Q_OBJECT
+public:
+    struct StartOptions {
+        quint16 port = 8177;
+        std::optional<int> threads = std::nullopt;
+        std::chrono::milliseconds readyTimeout = std::chrono::seconds(45);
+    };
+
+    // Starts the server and polls /health until it is ready. Throws std::runtime_error when
+    // the program cannot be started or exits first, WhisperTimeoutError past the deadline.
+    static QCoro::Task<std::unique_ptr<WhisperServer>> start(WhisperSetup setup, StartOptions options);
+    static QCoro::Task<std::unique_ptr<WhisperServer>> start(WhisperSetup setup);
+    ~WhisperServer() override;
+
+    quint16 port() const { return m_port; }
+    int threads() const { return m_threads; }
+
+    // Closes the client and kills the process without waiting for it.
+    QCoro::Task<> stop();
+
+    // Sends one WAV to /inference and returns the recognized words in order. Throws
+    // std::runtime_error on any transport error, a status other than 200 ("whisper-server " +
+    // status + ": " + body), a body that is not JSON or values of the wrong type.
+    QCoro::Task<QList<TimedWord>> transcribeWords(QByteArray wav);
+
+private:
+    WhisperServer(quint16 port, int threads);
+    QCoro::Task<bool> isHealthy();
+
+    quint16 m_port;
+    int m_threads;
+    QProcess* m_process;
+    QNetworkAccessManager* m_client;
+    bool m_closed = false;
+};
+
+// Thread count for a machine with this many processors: two fewer, within 2 to 8.
+int defaultWhisperThreads(int processors);
+
+// The /inference answer's words: segments[].words[] with "word", "start", "end" and
+// "probability". Throws std::runtime_error on invalid JSON or a value of the wrong type.
+QList<TimedWord> parseInferenceWords(const QByteArray& body);
+
+// A WAV file around 16 kHz mono 16-bit PCM: the 44-byte header, then the PCM unchanged.
+QByteArray buildWav(const QByteArray& pcm);
+
+// True for recognizer output that is not speech: bracketed or parenthesised markers such as
+// [BLANK_AUDIO] or (music), and the upper-case pieces of such markers split over tokens.
+bool isWhisperSpecialToken(const QString& text);

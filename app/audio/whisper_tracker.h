@@ -1,0 +1,128 @@
+#pragma once
+
+#include "audio/cycle_clock.h"
+#include "audio/stream.h"
+#include "audio/transcriber.h"
+#include "audio/voice_tracker.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class Engine;
+
+// Pure routines of the tracker's cycle.
+
+// Root mean square of the little-endian Int16 samples in the last 25,600 bytes (0.8 s).
+double rmsOf(const QByteArray& bytes);
+// The room's noise floor from the calibration readings: 1.5 × the first quartile, within 150 … 500.
+double ambientFloor(const QList<double>& values);
+// Bytes of a silence flush: the backlog plus 0.3 s, within 1 s … the window.
+qsizetype flushSpanBytes(int windowMs, double backlogSeconds);
+// Texts of the words that end after `after` and at most at `upTo`.
+QStringList selectNewWords(const QList<TimedWord>& words, double after, double upTo);
+// (new hop, new window) after a cycle of cycleMs, so that consecutive windows keep overlapping.
+std::pair<int, int> coverageAdjust(int cycleMs, int hopMs, int windowMs);
+bool shouldDowngradeModel(const QString& modelName, int windowMs, double backlogSeconds, double cycleEmaMs);
+
+// The voice tracker that follows the real reader: in a loop of cycles it cuts the newest
+// window of microphone audio, has the speech server transcribe it, feeds the words it has not
+// taken before to the engine and reports the engine's position. A noise gate skips quiet
+// rooms; hop and window adapt to the machine's speed; repeated server failures show
+// "reconnecting…" and, at eight, hand over to the host; a machine that cannot keep up moves
+// once to the model "tiny.en".
+class WhisperTracker : public QObject, public VoiceTracker {
+    Q_OBJECT
+public:
+    using RestartServer = std::function<QCoro::Task<std::shared_ptr<Transcriber>>(QString modelName)>;
+
+    WhisperTracker(QString modelName, Engine& engine, std::function<void()> onStatusChanged,
+                   std::function<void(std::exception_ptr)> onFailure,
+                   std::function<void(const QString& tag, const QString& text)> onLog,
+                   std::function<void(qint64 position)> onPosition, std::shared_ptr<PcmStream> audio,
+                   std::shared_ptr<Transcriber> server, RestartServer restartServer,
+                   std::unique_ptr<CycleClock> clock = std::make_unique<SystemCycleClock>());
+    ~WhisperTracker() override;
+
+    void start() override;
+    QCoro::Task<> stop() override;
+    bool playing() const override { return m_playing; }
+    QString modeLabel() const override;
+    void resetAudioBuffers() override;
+
+    int wordsPerMinute();
+    double backlogSeconds() const { return audioSeconds - committedSeconds; }
+
+    QString modelName;
+    std::shared_ptr<Transcriber> server;
+
+    // Timing.
+    int windowMs = 3000;
+    int maxWindowMs = 4500;
+    int hopMs = 500;
+    double holdBackSeconds = 0.6;
+    bool windowGrowthLatched = false;
+    std::optional<int> lastGrowthCycleMs;
+    int cycleMs = 0;
+    std::optional<double> cycleEmaMs;
+
+    // Audio.
+    QByteArray audioBuffer;
+    double audioSeconds = 0;
+    double committedSeconds = 0;
+    bool streamEnded = false;
+
+    // Gate.
+    double lastRms = 0;
+    double peakRms = 0;
+    double gateThreshold = 150;
+    QList<double> calibrationRms;
+    std::optional<qint64> calibrationStart;
+    std::optional<double> ambientFloorValue;
+    bool gateBlocked = false;
+    bool tailFlushed = false;
+
+    // Statistics and failures.
+    qint64 wordsFed = 0;
+    QList<qint64> wordTimesMs;
+    int consecutiveErrors = 0;
+    bool reconnecting = false;
+    bool downgraded = false;
+    int downgradeStrikes = 0;
+
+private:
+    void _schedule(int ms);
+    void _onChunk(const QByteArray& bytes);
+    QCoro::Task<> _tick();
+    struct CycleOutcome {
+        double downgradeBacklog = 0;
+        std::exception_ptr failure;
+    };
+    // Sends one window and feeds its new words.
+    QCoro::Task<CycleOutcome> _transcribeAndFeed(bool flush);
+    void _feed(const QStringList& words);
+    // Counts a failed cycle; false when the tracker gave up.
+    QCoro::Task<bool> _countFailure(std::exception_ptr error);
+    void _adapt();
+    QCoro::Task<> _downgradeModel(double backlog);
+    void _log(const QString& tag, const QString& text);
+
+    Engine& engine;
+    std::function<void()> onStatusChanged;
+    std::function<void(std::exception_ptr)> onFailure;
+    std::function<void(const QString&, const QString&)> onLog;
+    std::function<void(qint64)> onPosition;
+    std::shared_ptr<PcmStream> audio;
+    RestartServer restartServer;
+    std::unique_ptr<CycleClock> clock;
+    bool m_playing = false;
+    bool m_subscribed = false;
+};

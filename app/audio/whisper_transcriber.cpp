@@ -1,0 +1,12 @@
+#include "audio/whisper_transcriber.h"
+
+WhisperTranscriber::WhisperTranscriber(std::unique_ptr<WhisperServer> server) : m_server(std::move(server)) {}
+
+QCoro::Task<QList<TimedWord>> WhisperTranscriber::transcribeWords(QByteArray wav) {
+    QList<TimedWord> words = co_await m_server->transcribeWords(std::move(wav));
+    co_return words;
+}
+
+QCoro::Task<> WhisperTranscriber::stop() {
+    co_await m_server->stop();
+}

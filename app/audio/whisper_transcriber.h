@@ -1,0 +1,20 @@
+#pragma once
+
+#include "audio/transcriber.h"
+#include "audio/whisper_server.h"
+
+#include <memory>
+
+// A running speech server as the tracker's transcriber.
+class WhisperTranscriber : public Transcriber {
+public:
+    explicit WhisperTranscriber(std::unique_ptr<WhisperServer> server);
+
+    QCoro::Task<QList<TimedWord>> transcribeWords(QByteArray wav) override;
+    QCoro::Task<> stop() override;
+
+    WhisperServer& server() const { return *m_server; }
+
+private:
+    std::unique_ptr<WhisperServer> m_server;
+};

@@ -1,0 +1,219 @@
+#include "prompter_chrome.h"
+
+#include "skins.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+constexpr double buttonSize = 34;
+constexpr double iconSize = 18;
+constexpr double swatchSize = 20;
+constexpr double swatchMargin = 3.5;
+constexpr double groupGap = 8;
+constexpr double barPadding = 6;
+constexpr double barBottom = 26;
+constexpr int skinCount = 6;
+
+QColor argb(quint32 value) {
+    return QColor::fromRgba(value);
+}
+
+QFont chromeFont(int pixelSize) {
+    QFont font;
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+double barWidth() {
+    return 2 * barPadding + 5 * buttonSize + 2 * groupGap + skinCount * (swatchSize + 2 * swatchMargin);
+}
+
+void paintIcon(QPainter& painter, const QRectF& button, PrompterChrome::Control control, const QColor& color,
+               bool live) {
+    const QRectF icon(button.center() - QPointF(iconSize / 2, iconSize / 2), QSizeF(iconSize, iconSize));
+    painter.save();
+    painter.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    const double l = icon.left(), t = icon.top(), r = icon.right(), b = icon.bottom();
+    switch (control) {
+    case PrompterChrome::Control::close:
+        painter.drawLine(QPointF(l + 3, t + 3), QPointF(r - 3, b - 3));
+        painter.drawLine(QPointF(r - 3, t + 3), QPointF(l + 3, b - 3));
+        break;
+    case PrompterChrome::Control::playPause:
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        if (live) {
+            painter.drawRect(QRectF(l + 4, t + 3, 3.5, iconSize - 6));
+            painter.drawRect(QRectF(r - 7.5, t + 3, 3.5, iconSize - 6));
+        } else {
+            painter.drawPolygon(
+                QPolygonF{QPointF(l + 5, t + 2), QPointF(r - 2, icon.center().y()), QPointF(l + 5, b - 2)});
+        }
+        break;
+    case PrompterChrome::Control::fontDown:
+    case PrompterChrome::Control::fontUp: {
+        QFont font = chromeFont(control == PrompterChrome::Control::fontUp ? 16 : 12);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.drawText(QRectF(l - 2, t, iconSize * 0.7, iconSize), Qt::AlignCenter, QStringLiteral("A"));
+        const QPointF sign(r - 3.5, t + 5);
+        painter.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(sign - QPointF(3, 0), sign + QPointF(3, 0));
+        if (control == PrompterChrome::Control::fontUp)
+            painter.drawLine(sign - QPointF(0, 3), sign + QPointF(0, 3));
+        break;
+    }
+    case PrompterChrome::Control::mirror: {
+        const double mid = icon.center().x();
+        painter.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPolygon(
+            QPolygonF{QPointF(mid - 2.5, t + 2), QPointF(mid - 2.5, b - 2), QPointF(l + 1, b - 2)});
+        painter.setBrush(color);
+        painter.drawPolygon(
+            QPolygonF{QPointF(mid + 2.5, t + 2), QPointF(mid + 2.5, b - 2), QPointF(r - 1, b - 2)});
+        painter.setPen(QPen(color, 1.2, Qt::DashLine));
+        painter.drawLine(QPointF(mid, t), QPointF(mid, b));
+        break;
+    }
+    case PrompterChrome::Control::swatch:
+        break;
+    }
+    painter.restore();
+}
+
+void paintSwatch(QPainter& painter, const QRectF& area, const Skin& skin, bool selected) {
+    const QRectF circle(area.center() - QPointF(swatchSize / 2, swatchSize / 2),
+                        QSizeF(swatchSize, swatchSize));
+    QLinearGradient split(circle.topLeft(), circle.bottomRight());
+    split.setColorAt(0, skin.textColor);
+    split.setColorAt(0.5, skin.textColor);
+    split.setColorAt(0.5, skin.backgroundColor);
+    split.setColorAt(1, skin.backgroundColor);
+    painter.save();
+    painter.setBrush(split);
+    const double border = selected ? 2 : 1;
+    painter.setPen(QPen(selected ? QColor(Qt::white) : argb(0x40FFFFFF), border));
+    painter.drawEllipse(circle.adjusted(border / 2, border / 2, -border / 2, -border / 2));
+    painter.restore();
+}
+
+} // namespace
+
+const QString& PrompterChrome::helpText() {
+    static const QString text =
+        QStringLiteral("space pause · arrows + PgUp/PgDn navigate (paused) / nudge (live) · +/- font size · "
+                       "M mirror · 1–6 skins · esc exit\n"
+                       "voice: \"teleprompter\" + pause · resume · back · forward · previous/next sentence · "
+                       "page up/down · font larger/smaller · reset");
+    return text;
+}
+
+QRectF PrompterChrome::controlBarRect(const QSizeF& screen) const {
+    const double height = buttonSize + 2 * barPadding;
+    return QRectF((screen.width() - barWidth()) / 2, screen.height() - barBottom - height, barWidth(),
+                  height);
+}
+
+QRectF PrompterChrome::controlRect(const QSizeF& screen, Control control, int skin) const {
+    const QRectF bar = controlBarRect(screen);
+    double x = bar.left() + barPadding;
+    const double y = bar.top() + barPadding;
+    const double swatchWidth = swatchSize + 2 * swatchMargin;
+    const QSizeF button(buttonSize, buttonSize);
+    switch (control) {
+    case Control::close:
+        return {QPointF(x, y), button};
+    case Control::playPause:
+        return {QPointF(x + buttonSize, y), button};
+    case Control::swatch:
+        return {QPointF(x + 2 * buttonSize + groupGap + skin * swatchWidth, y),
+                QSizeF(swatchWidth, buttonSize)};
+    default:
+        break;
+    }
+    x += 2 * buttonSize + 2 * groupGap + skinCount * swatchWidth;
+    const int index = control == Control::fontDown ? 0 : control == Control::fontUp ? 1 : 2;
+    return {QPointF(x + index * buttonSize, y), button};
+}
+
+std::optional<PrompterChrome::Hit> PrompterChrome::hitTest(const QSizeF& screen, const QPointF& point) const {
+    if (!controlBarRect(screen).contains(point))
+        return std::nullopt;
+    for (Control control :
+         {Control::close, Control::playPause, Control::fontDown, Control::fontUp, Control::mirror}) {
+        if (controlRect(screen, control).contains(point))
+            return Hit{control};
+    }
+    for (int skin = 0; skin < skinCount; ++skin) {
+        if (controlRect(screen, Control::swatch, skin).contains(point))
+            return Hit{Control::swatch, skin};
+    }
+    return std::nullopt;
+}
+
+void PrompterChrome::paint(QPainter& painter, const QSizeF& screen, const State& state,
+                           double opacity) const {
+    if (opacity <= 0)
+        return;
+    painter.save();
+    painter.setOpacity(opacity);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintStatusChip(painter, screen, state);
+    paintControlBar(painter, screen, state);
+    paintHelp(painter, screen);
+    painter.restore();
+}
+
+void PrompterChrome::paintStatusChip(QPainter& painter, const QSizeF& screen, const State& state) const {
+    const QFont font = chromeFont(13);
+    const QFontMetricsF metrics(font);
+    const double dot = 8, gap = 8, padX = 12, height = 28;
+    const double width = padX + dot + gap + metrics.horizontalAdvance(state.statusText) + padX;
+    const QRectF chip(screen.width() - 22 - width, 18, width, height);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(argb(0xB3000000));
+    painter.drawRoundedRect(chip, height / 2, height / 2);
+    painter.setBrush(state.live ? argb(0xFF4ADE80) : argb(0xFFF5B544));
+    painter.drawEllipse(QRectF(chip.left() + padX, chip.center().y() - dot / 2, dot, dot));
+    painter.setPen(Qt::white);
+    painter.setFont(font);
+    painter.drawText(QRectF(chip.left() + padX + dot + gap, chip.top(), width, height), Qt::AlignVCenter,
+                     state.statusText);
+}
+
+void PrompterChrome::paintControlBar(QPainter& painter, const QSizeF& screen, const State& state) const {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(argb(0x99000000));
+    painter.drawRoundedRect(controlBarRect(screen), 12, 12);
+    const QColor white(Qt::white);
+    paintIcon(painter, controlRect(screen, Control::close), Control::close, white, state.live);
+    paintIcon(painter, controlRect(screen, Control::playPause), Control::playPause, white, state.live);
+    for (int skin = 0; skin < skinCount; ++skin)
+        paintSwatch(painter, controlRect(screen, Control::swatch, skin), skinAt(skin),
+                    skin == state.skinIndex);
+    paintIcon(painter, controlRect(screen, Control::fontDown), Control::fontDown, white, state.live);
+    paintIcon(painter, controlRect(screen, Control::fontUp), Control::fontUp, white, state.live);
+    paintIcon(painter, controlRect(screen, Control::mirror), Control::mirror,
+              state.mirrored ? argb(0xFF40C4FF) : white, state.live);
+}
+
+void PrompterChrome::paintHelp(QPainter& painter, const QSizeF& screen) const {
+    const QFont font = chromeFont(12);
+    const QFontMetricsF metrics(font);
+    // Where the window is too narrow for the two lines beside the control bar, they wrap
+    // upwards instead of running under it.
+    const double width = std::max(160.0, controlBarRect(screen).left() - 2 * 26);
+    const QRectF bounds =
+        metrics.boundingRect(QRectF(0, 0, width, screen.height()), Qt::TextWordWrap, helpText());
+    painter.setFont(font);
+    painter.setPen(argb(0x66FFFFFF));
+    painter.drawText(QRectF(26, screen.height() - 26 - bounds.height(), width, bounds.height()),
+                     Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap, helpText());
+}

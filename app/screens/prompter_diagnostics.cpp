@@ -1,0 +1,67 @@
+#include "prompter_diagnostics.h"
+
+#include "models/settings.h"
+
+#include <QLocale>
+
+namespace prompterDiagnostics {
+
+namespace {
+
+QString fixed(double value, int decimals) {
+    return QString::number(value, 'f', decimals);
+}
+
+QString label(const char* text) {
+    return QString::fromLatin1(text).leftJustified(13);
+}
+
+} // namespace
+
+QStringList overlayLines(const std::optional<VoiceStats>& voice, qint64 position, qsizetype wordCount,
+                         double display) {
+    QStringList lines{QStringLiteral("diagnostics (Ctrl-D hides)")};
+    if (!voice) {
+        lines.append(QStringLiteral("simulated mode — no voice stats"));
+        return lines;
+    }
+    lines.append(label("mic rms") + fixed(voice->lastRms, 0) +
+                 (voice->gateBlocked ? QStringLiteral("  (BLOCKED by gate)") : QString()));
+    lines.append(label("gate thresh") + fixed(voice->gateThreshold, 0) + QStringLiteral(" (adaptive)"));
+    lines.append(label("words fed") + QString::number(voice->wordsFed) + QStringLiteral(" total, ") +
+                 QString::number(voice->wordsPerMinute) + QStringLiteral("/min"));
+    lines.append(label("cycle") + QString::number(voice->cycleMs) + QStringLiteral(" ms   window ") +
+                 QString::number(voice->windowMs) + QStringLiteral(" ms"));
+    lines.append(label("backlog") + fixed(voice->backlog, 1) + QStringLiteral(" s unconsumed audio"));
+    lines.append(label("engine pos") + QString::number(position) + u'/' + QString::number(wordCount) +
+                 QStringLiteral("   display ") + fixed(display, 1));
+    lines.append(label("mode") + voice->modeLabel);
+    return lines;
+}
+
+QString statsLine(const std::optional<VoiceStats>& voice, qint64 position, double display) {
+    if (!voice)
+        return QStringLiteral("simulated mode, engine=") + QString::number(position);
+    return QStringLiteral("rms=") + fixed(voice->lastRms, 0) + QStringLiteral(" peak=") +
+           fixed(voice->peakRms, 0) + QStringLiteral(" thresh=") + fixed(voice->gateThreshold, 0) +
+           QStringLiteral(" gate=") +
+           (voice->gateBlocked ? QStringLiteral("BLOCKED") : QStringLiteral("open")) +
+           QStringLiteral(" wpm=") + QString::number(voice->wordsPerMinute) + QStringLiteral(" cycle=") +
+           QString::number(voice->cycleMs) + QStringLiteral("ms window=") + QString::number(voice->windowMs) +
+           QStringLiteral("ms backlog=") + fixed(voice->backlog, 1) + QStringLiteral("s engine=") +
+           QString::number(position) + QStringLiteral(" display=") + fixed(display, 1) +
+           QStringLiteral(" mode=") + voice->modeLabel;
+}
+
+QString configLine(const Settings& settings, std::optional<int> serverThreads) {
+    QString line = QStringLiteral("build=" QUILLORY_VERSION " channel=" QUILLORY_CHANNEL " model=") +
+                   settings.modelName + QStringLiteral(" glide=") + QString::number(settings.glideMs) +
+                   QStringLiteral("ms skin=") + QString::number(settings.skinIndex) +
+                   QStringLiteral(" font=") + settings.fontFamily + QStringLiteral(" guide=") +
+                   QString::number(settings.guideFraction, 'g', QLocale::FloatingPointShortest);
+    if (serverThreads)
+        line += QStringLiteral(" threads=") + QString::number(*serverThreads);
+    return line;
+}
+
+} // namespace prompterDiagnostics

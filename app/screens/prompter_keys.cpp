@@ -1,0 +1,51 @@
+#include "prompter_keys.h"
+
+#include <QKeyEvent>
+
+PrompterKey prompterKeyFor(int key, Qt::KeyboardModifiers modifiers) {
+    const bool keypad = modifiers & Qt::KeypadModifier;
+    const Qt::KeyboardModifiers held = modifiers & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (held == Qt::ControlModifier)
+        return key == Qt::Key_D ? PrompterKey::diagnostics : PrompterKey::none;
+    if (held != Qt::NoModifier)
+        return PrompterKey::none;
+    switch (key) {
+    case Qt::Key_Space:
+        return PrompterKey::togglePlay;
+    case Qt::Key_Right:
+        return PrompterKey::sentenceForward;
+    case Qt::Key_Down:
+        return PrompterKey::lineDown;
+    case Qt::Key_Left:
+        return PrompterKey::sentenceBack;
+    case Qt::Key_Up:
+        return PrompterKey::lineUp;
+    case Qt::Key_PageDown:
+        return PrompterKey::pageDown;
+    case Qt::Key_PageUp:
+        return PrompterKey::pageUp;
+    case Qt::Key_Equal:
+    case Qt::Key_Plus:
+        return PrompterKey::fontUp;
+    case Qt::Key_Minus:
+        return PrompterKey::fontDown;
+    case Qt::Key_M:
+        return PrompterKey::mirror;
+    case Qt::Key_Escape:
+        return PrompterKey::exit;
+    default:
+        break;
+    }
+    if (!keypad && key >= Qt::Key_1 && key <= Qt::Key_6)
+        return static_cast<PrompterKey>(static_cast<int>(PrompterKey::skin0) + (key - Qt::Key_1));
+    return PrompterKey::none;
+}
+
+PrompterKey prompterKeyFor(const QKeyEvent& event) {
+    return prompterKeyFor(event.key(), event.modifiers());
+}
+
+int skinIndexOf(PrompterKey key) {
+    const int index = static_cast<int>(key) - static_cast<int>(PrompterKey::skin0);
+    return index >= 0 && index < 6 ? index : -1;
+}

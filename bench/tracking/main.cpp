@@ -1,0 +1,251 @@
+// Voice-following benchmark: real read speech replayed through the speech tracker, the real
+// speech server and the alignment engine, scored against a forced alignment of the transcript.
+//
+//   tracking [--model base.en|tiny.en] [--only NAME] [--runs clean,skip,noise,alone]
+//
+// Prints one table row per run: lag p50/p90 (from a word's end in the audio to the engine first
+// passing it), words never passed, backward moves, final position, words fed twice (overlap of
+// consecutive batches), skip recovery, and server/tracker CPU seconds per minute of audio; then
+// the noise-alone runs (words fed, positions moved, commands fired).
+
+#include "engine/align.h"
+#include "engine/tokens.h"
+#include "forced_aligner.h"
+#include "pcm_audio.h"
+#include "replay_run.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+const QString speechDir = QStringLiteral(QUILLORY_FIXTURES "/speech/");
+const QString noiseDir = QStringLiteral(QUILLORY_FIXTURES "/noise/");
+
+struct Segment {
+    QString text;
+    double start = 0;
+    double end = 0;
+};
+
+// A reading: the script is its segments' transcripts, the audio their concatenation.
+struct Reading {
+    QString name;
+    QList<Segment> segments;
+    QByteArray pcm;
+};
+
+QString readText(const QString& path) {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+Reading loadReading(const QString& name, const QString& folder, const QString& concat) {
+    Reading reading{name, {}, readWavPcm(speechDir + folder + "/" + concat + ".wav")};
+    const QString tsv = speechDir + folder + "/" + concat + ".segments.tsv";
+    if (!QFileInfo::exists(tsv)) {
+        reading.segments.append(
+            {readText(speechDir + folder + "/" + concat + ".txt"), 0, reading.pcm.size() / 32000.0});
+        return reading;
+    }
+    const QStringList lines = readText(tsv).split(u'\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QStringList fields = lines[i].split(u'\t');
+        const QString base = speechDir + folder + "/" + QFileInfo(fields[0]).completeBaseName() + ".txt";
+        reading.segments.append({readText(base), fields[1].toDouble(), fields[2].toDouble()});
+    }
+    return reading;
+}
+
+QString scriptOf(const QList<Segment>& segments) {
+    QStringList texts;
+    for (const Segment& segment : segments)
+        texts.append(segment.text);
+    return texts.join(u'\n');
+}
+
+QByteArray slice(const QByteArray& pcm, double start, double end) {
+    const qsizetype from = qsizetype(start * 16000) * 2;
+    return pcm.mid(from, qsizetype(end * 16000) * 2 - from);
+}
+
+// Each script token's end in the reading's audio (none where the alignment has no answer).
+QList<std::optional<double>> truthOf(ForcedAligner& aligner, const Reading& reading) {
+    QList<std::optional<double>> ends;
+    for (const Segment& segment : reading.segments) {
+        const QList<std::optional<double>> local =
+            aligner.align(slice(reading.pcm, segment.start, segment.end), tokenize(segment.text));
+        for (const std::optional<double>& end : local)
+            ends.append(end ? std::optional<double>(*end + segment.start) : std::nullopt);
+    }
+    return ends;
+}
+
+double quantile(QList<double> values, double q) {
+    if (values.isEmpty())
+        return NAN;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, qsizetype(std::floor(q * values.size())))];
+}
+
+std::optional<double> firstPassing(const ReplayResult& run, qint64 token) {
+    for (const auto& [seconds, position] : run.positions) {
+        if (position > token)
+            return seconds;
+    }
+    return std::nullopt;
+}
+
+qint64 fedTwice(const ReplayResult& run) {
+    qint64 repeated = 0;
+    for (qsizetype b = 1; b < run.batches.size(); ++b) {
+        const QStringList& before = run.batches[b - 1];
+        const QStringList& after = run.batches[b];
+        for (qsizetype n = std::min(before.size(), after.size()); n > 0; --n) {
+            if (before.mid(before.size() - n) == after.mid(0, n)) {
+                repeated += n;
+                break;
+            }
+        }
+    }
+    return repeated;
+}
+
+void printHeader() {
+    std::printf("%-28s %7s %7s %6s %5s %11s %6s %9s %8s %8s\n", "run", "lag p50", "lag p90", "never", "back",
+                "final/len", "twice", "recovery", "srv s/m", "trk s/m");
+}
+
+void printRow(const QString& name, const ReplayResult& run, const QList<std::optional<double>>& truth,
+              std::optional<double> recovery) {
+    QList<double> lags;
+    qint64 never = 0;
+    for (qsizetype i = 0; i < truth.size(); ++i) {
+        const std::optional<double> passed = firstPassing(run, i);
+        if (!passed)
+            ++never;
+        else if (truth[i])
+            lags.append(*passed - *truth[i]);
+    }
+    qint64 backward = 0;
+    for (qsizetype i = 1; i < run.positions.size(); ++i)
+        backward += run.positions[i].second < run.positions[i - 1].second ? 1 : 0;
+    const double minutes = run.audioSeconds / 60;
+    std::printf("%-28s %6.2fs %6.2fs %6lld %5lld %5lld/%-5lld %6lld %8s %8.1f %8.2f\n", qPrintable(name),
+                quantile(lags, 0.5), quantile(lags, 0.9), qlonglong(never), qlonglong(backward),
+                qlonglong(run.finalPosition), qlonglong(run.wordCount), qlonglong(fedTwice(run)),
+                recovery ? qPrintable(QString::number(*recovery, 'f', 2) + "s") : "-",
+                run.serverCpuSeconds / minutes, run.trackerCpuSeconds / minutes);
+    for (const QString& problem : run.problems)
+        std::printf("    %s\n", qPrintable(problem));
+    std::fflush(stdout);
+}
+
+// The reading without segments [from, to): the script keeps them. Returns the token index of
+// the first word after the gap and the audio time of its end in the shortened reading.
+struct Skipped {
+    QByteArray pcm;
+    qint64 firstAfterGap = 0;
+    double gapEnd = 0;
+};
+
+Skipped withoutSegments(const Reading& reading, const QList<std::optional<double>>& truth, qsizetype from,
+                        qsizetype to) {
+    Skipped skipped;
+    const double cutStart = reading.segments[from].start;
+    const double cutEnd = reading.segments[to].start;
+    skipped.pcm = slice(reading.pcm, 0, cutStart) + slice(reading.pcm, cutEnd, reading.pcm.size() / 32000.0);
+    for (qsizetype s = 0; s < to; ++s)
+        skipped.firstAfterGap += tokenize(reading.segments[s].text).size();
+    const std::optional<double> end = truth[skipped.firstAfterGap];
+    skipped.gapEnd = end ? *end - (cutEnd - cutStart) : cutStart;
+    return skipped;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption modelOption("model", "Speech model (base.en).", "model", "base.en");
+    const QCommandLineOption onlyOption("only", "Run only the readings whose name contains this.", "name");
+    const QCommandLineOption runsOption("runs",
+                                        "Which runs: clean, skip, noise (10 and 0 dB), alone (noise only).",
+                                        "list", "clean,skip,noise,alone");
+    parser.addOptions({modelOption, onlyOption, runsOption});
+    parser.process(app);
+    const QString model = parser.value(modelOption);
+    const QString only = parser.value(onlyOption);
+    const QStringList runs = parser.value(runsOption).split(u',');
+    qputenv("QL_WHISPER_DIR", QByteArray(QUILLORY_BIN_DIR "/whisper"));
+
+    const QList<Reading> readings = {
+        loadReading("jfk", "jfk", "jfk"),
+        loadReading("ljspeech chapter", "ljspeech_LJ001_printing_en", "LJ001-0001_0032_concat"),
+        loadReading("sonnets 1-3", "librivox_shakespeare_sonnets_en", "sonnets_001-003_concat"),
+    };
+    ForcedAligner aligner;
+    std::printf("model %s; times are audio seconds on a replay where each transcription costs its server CPU "
+                "time\n",
+                qPrintable(model));
+    printHeader();
+    for (const Reading& reading : readings) {
+        if (!only.isEmpty() && !reading.name.contains(only))
+            continue;
+        const QString script = scriptOf(reading.segments);
+        const QList<std::optional<double>> truth = truthOf(aligner, reading);
+        if (runs.contains("clean"))
+            printRow(reading.name, replayThroughTracker(script, reading.pcm, model), truth, std::nullopt);
+        if (reading.segments.size() >= 12 && runs.contains("skip")) {
+            const Skipped skipped = withoutSegments(reading, truth, 8, 11);
+            const ReplayResult skipRun = replayThroughTracker(script, skipped.pcm, model);
+            std::optional<double> recovery;
+            if (const std::optional<double> back = firstPassing(skipRun, skipped.firstAfterGap))
+                recovery = *back - skipped.gapEnd;
+            printRow(reading.name + " skip 3 sentences", skipRun, {}, recovery);
+        }
+        if (reading.segments.size() < 12 || !runs.contains("noise"))
+            continue;
+        const QByteArray kitchen = readWavPcm(noiseDir + "kitchen_doing_the_dishes_15s.wav");
+        for (const double snr : {10.0, 0.0}) {
+            printRow(QStringLiteral("%1 kitchen %2 dB").arg(reading.name).arg(snr),
+                     replayThroughTracker(script, mixAtSnr(reading.pcm, kitchen, snr), model), truth,
+                     std::nullopt);
+        }
+    }
+
+    if (!runs.contains("alone"))
+        return 0;
+    std::printf("\nnoise alone, 60 s, ljspeech script: words fed, positions moved, commands fired\n");
+    const QString script = scriptOf(readings[1].segments);
+    for (const QString& noise :
+         {QStringLiteral("music_instrumental_jazz_vibe_ace_15s"), QStringLiteral("running_tap_15s")}) {
+        if (!only.isEmpty() && !noise.contains(only))
+            continue;
+        const QByteArray clip = readWavPcm(noiseDir + noise + ".wav");
+        QByteArray minute;
+        while (minute.size() < 60 * 32000)
+            minute += clip;
+        const ReplayResult run = replayThroughTracker(script, minute.left(60 * 32000), model);
+        qint64 moved = 0;
+        qint64 last = 0;
+        for (const auto& [seconds, position] : run.positions) {
+            moved += std::abs(position - last);
+            last = position;
+        }
+        std::printf("%-28s fed %lld, moved %lld, commands %lld\n", qPrintable(noise), qlonglong(run.wordsFed),
+                    qlonglong(moved), qlonglong(run.commandSeq));
+        for (const QString& problem : run.problems)
+            std::printf("    %s\n", qPrintable(problem));
+    }
+    return 0;
+}

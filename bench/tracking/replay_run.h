@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+
+// One replay of a recording through WhisperTracker and Engine over the real speech server, on
+// virtual time: each transcription moves time on by the server's CPU time for it (what one
+// free core needs), so busy machines give the same figures as quiet ones.
+struct ReplayResult {
+    // (audio seconds, position) of every position report.
+    QList<std::pair<double, qint64>> positions;
+    QList<QStringList> batches;
+    qint64 finalPosition = 0;
+    qint64 wordCount = 0;
+    qint64 wordsFed = 0;
+    qint64 commandSeq = 0;
+    double audioSeconds = 0;
+    double serverCpuSeconds = 0;
+    double trackerCpuSeconds = 0;
+    QStringList problems;
+};
+
+ReplayResult replayThroughTracker(const QString& script, const QByteArray& pcm, const QString& model);

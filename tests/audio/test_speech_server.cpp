@@ -1,0 +1,121 @@
+#include "audio/whisper_server.h"
+#include "speech_scoring.h"
+#include "start_failure.h"
+#include "test_support.h"
+
+#include <QTest>
+#include <QtEndian>
+
+// The Linux speech server in bin/whisper, started exactly as the app starts it.
+class TestSpeechServer : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void transcribesReadSpeech_data();
+    void transcribesReadSpeech();
+    void refusesAudioItCannotDecode();
+    void secondServerOnATakenPortExitsAtOnce();
+    void refusesAModelFileItCannotRead();
+
+private:
+    std::unique_ptr<WhisperServer> m_server;
+};
+
+namespace {
+
+WhisperSetup installedSetup(const QString& model = "base.en") {
+    return {testing::binary("whisper/whisper-server"), testing::binary("whisper/ggml-" + model + ".bin")};
+}
+
+using namespace speech_scoring;
+
+} // namespace
+
+void TestSpeechServer::initTestCase() {
+    m_server = testing::await(WhisperServer::start(installedSetup(), {.port = testing::freeLoopbackPort()}));
+}
+
+void TestSpeechServer::cleanupTestCase() {
+    testing::await(m_server->stop());
+}
+
+// Long clips go in pieces cut in pauses, as windows of a few seconds like the app's; the word
+// times of each piece are shifted onto the clip's time line.
+void TestSpeechServer::transcribesReadSpeech_data() {
+    QTest::addColumn<QString>("clip");
+    QTest::addColumn<QList<double>>("cuts");
+    QTest::addColumn<double>("share");
+    QTest::newRow("jfk") << "speech/jfk/jfk" << QList<double>{3.0, 7.9} << 0.6;
+    QTest::newRow("ljspeech") << "speech/ljspeech_LJ001_printing_en/LJ001-0011" << QList<double>{} << 0.5;
+}
+
+void TestSpeechServer::transcribesReadSpeech() {
+    QFETCH(QString, clip);
+    QFETCH(QList<double>, cuts);
+    QFETCH(double, share);
+    const QByteArray pcm = pcmOf(testing::readFile(testing::fixture(clip + ".wav")));
+    const QStringList truth = transcriptWords(testing::readFile(testing::fixture(clip + ".txt")));
+    QVERIFY(!pcm.isEmpty() && !truth.isEmpty());
+    const double duration = pcm.size() / 32000.0;
+    cuts.prepend(0);
+    cuts.append(duration);
+
+    QStringList heard;
+    double previousStart = 0;
+    for (qsizetype piece = 0; piece + 1 < cuts.size(); ++piece) {
+        const qsizetype from = qsizetype(cuts[piece] * 16000) * 2;
+        const qsizetype to = qsizetype(cuts[piece + 1] * 16000) * 2;
+        const QList<TimedWord> words =
+            testing::await(m_server->transcribeWords(buildWav(pcm.mid(from, to - from))));
+        for (const TimedWord& word : words) {
+            heard << word.word;
+            const double start = cuts[piece] + word.start;
+            const double end = cuts[piece] + word.end;
+            QVERIFY2(!word.word.contains('(') && !word.word.startsWith('<') && !word.word.startsWith('['),
+                     qPrintable(word.word));
+            QVERIFY2(start >= previousStart && start < end && end <= cuts[piece + 1] + 0.05,
+                     qPrintable(QStringLiteral("%1 %2–%3").arg(word.word).arg(start).arg(end)));
+            previousStart = start;
+        }
+    }
+    const qsizetype matched = wordsInOrder(heard, truth);
+    QVERIFY2(
+        matched >= share * truth.size(),
+        qPrintable(QStringLiteral("%1 of %2 words: %3").arg(matched).arg(truth.size()).arg(heard.join(' '))));
+}
+
+void TestSpeechServer::refusesAudioItCannotDecode() {
+    QByteArray eightKilohertz = buildWav(QByteArray(16000, 0));
+    qToLittleEndian<quint32>(8000, eightKilohertz.data() + 24);
+    for (const QByteArray& wav : {buildWav({}), eightKilohertz, QByteArray("not a wav at all")}) {
+        try {
+            testing::await(m_server->transcribeWords(wav));
+            QFAIL("a WAV the server cannot decode must be refused");
+        } catch (const std::exception& error) {
+            QVERIFY2(QString(error.what()).startsWith("whisper-server 400: invalid WAV: "), error.what());
+        }
+    }
+    // The server survives bad requests.
+    QVERIFY(testing::await(m_server->transcribeWords(buildWav(QByteArray(32000, 0)))).isEmpty());
+}
+
+void TestSpeechServer::secondServerOnATakenPortExitsAtOnce() {
+    const QString message =
+        startFailure(WhisperServer::start(installedSetup("tiny.en"), {.port = m_server->port()}));
+    QCOMPARE(message,
+             QStringLiteral("whisper-server exited immediately (code 1) — is port %1 already bound by "
+                            "another instance?")
+                 .arg(m_server->port()));
+}
+
+void TestSpeechServer::refusesAModelFileItCannotRead() {
+    QTemporaryDir dir;
+    QVERIFY(testing::writeFile(dir.path() + "/ggml-base.en.bin", QByteArray("GGML\0\1\2", 7)));
+    const QString message = startFailure(WhisperServer::start(
+        {installedSetup().exePath, dir.path() + "/ggml-base.en.bin"}, {.port = testing::freeLoopbackPort()}));
+    QVERIFY2(message.startsWith("whisper-server exited immediately (code 1)"), qPrintable(message));
+}
+
+QTEST_GUILESS_MAIN(TestSpeechServer)
+#include "test_speech_server.moc"

@@ -1,0 +1,336 @@
+#include "audio/whisper_server.h"
+#include "start_failure.h"
+#include "test_support.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <csignal>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A folder holding the fake server as "whisper-server" and a model file that tells it how
+// to behave.
+class FakeServer {
+public:
+    explicit FakeServer(const QByteArray& behaviour) {
+        QFile::copy(QStringLiteral(FAKE_WHISPER_SERVER), exePath());
+        QFile::setPermissions(exePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        testing::writeFile(modelPath(), behaviour);
+    }
+    QString exePath() const { return m_dir.path() + "/whisper-server"; }
+    QString modelPath() const { return m_dir.path() + "/ggml-base.en.bin"; }
+    WhisperSetup setup() const { return {exePath(), modelPath()}; }
+    QByteArray recorded(const QString& name) const { return testing::readFile(m_dir.path() + "/" + name); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void touch(const QString& path) {
+    QVERIFY(testing::writeFile(path, "x"));
+}
+
+} // namespace
+
+class TestWhisperServer : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void buildWavHeader();
+    void specialTokens_data();
+    void specialTokens();
+    void defaultThreads();
+    void detect_data();
+    void detect();
+    void candidateFolders();
+    void startsWithTheAppsCommandLineAndSendsTheContractsForm();
+    void startFailures_data();
+    void startFailures();
+    void pollsHealthUntilReady();
+    void missingExecutableFailsFast();
+    void neverReadyIsKilledAtTheDeadline();
+    void inferenceAnswers_data();
+    void inferenceAnswers();
+    void stoppedServerRefusesRequests();
+};
+
+void TestWhisperServer::buildWavHeader() {
+    const QByteArray wav = buildWav(QByteArray(32000, '\x5a'));
+    QCOMPARE(wav.size(), 32044);
+    QCOMPARE(qFromLittleEndian<quint32>(wav.constData() + 4), 32036u);
+    QCOMPARE(qFromLittleEndian<quint32>(wav.constData() + 40), 32000u);
+    QCOMPARE(wav.left(44).toHex(), QByteArray("52494646"
+                                              "247d0000"
+                                              "57415645"
+                                              "666d7420"
+                                              "10000000"
+                                              "0100"
+                                              "0100"
+                                              "803e0000"
+                                              "007d0000"
+                                              "0200"
+                                              "1000"
+                                              "64617461"
+                                              "007d0000"));
+    QCOMPARE(wav.mid(44), QByteArray(32000, '\x5a'));
+    QCOMPARE(buildWav({}).size(), 44);
+}
+
+void TestWhisperServer::specialTokens_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("special");
+    QTest::newRow("bracketed marker") << "[BLANK_AUDIO]" << true;
+    QTest::newRow("parenthesised lower case") << "(music)" << true;
+    QTest::newRow("bracket after spaces") << "  [ inaudible" << true;
+    QTest::newRow("split marker fragment") << "AUD" << true;
+    QTest::newRow("fragment with closing bracket") << "IO]" << true;
+    QTest::newRow("fragment with underscore") << "_AUDIO" << true;
+    QTest::newRow("whole marker word") << "APPLAUSE" << true;
+    QTest::newRow("one-letter I") << "I" << false;
+    QTest::newRow("one-letter a") << " a " << false;
+    QTest::newRow("upper-case speech OK") << "OK" << false;
+    QTest::newRow("upper-case speech NASA") << "NASA" << false;
+    QTest::newRow("mixed case marker name") << "Music" << false;
+    QTest::newRow("digits only") << "42" << false;
+    QTest::newRow("ordinary word") << "country" << false;
+    QTest::newRow("one letter after removal") << "A_]" << false;
+}
+
+void TestWhisperServer::specialTokens() {
+    QFETCH(QString, text);
+    QFETCH(bool, special);
+    QCOMPARE(isWhisperSpecialToken(text), special);
+}
+
+void TestWhisperServer::defaultThreads() {
+    QCOMPARE(defaultWhisperThreads(1), 2);
+    QCOMPARE(defaultWhisperThreads(4), 2);
+    QCOMPARE(defaultWhisperThreads(7), 5);
+    QCOMPARE(defaultWhisperThreads(16), 8);
+}
+
+// Each row names the files of two candidate folders ("first" and "second") and the expected
+// result as "folder/file" of the model, or empty for none.
+void TestWhisperServer::detect_data() {
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("expected");
+    const QString exe = "whisper-server";
+    QTest::newRow("requested model") << QStringList{"first/" + exe, "first/ggml-tiny.en.bin",
+                                                    "first/ggml-base.en.bin"}
+                                     << "tiny.en"
+                                     << "first/ggml-tiny.en.bin";
+    QTest::newRow("falls back to base.en in the same folder")
+        << QStringList{"first/" + exe, "first/ggml-base.en.bin", "second/" + exe, "second/ggml-tiny.en.bin"}
+        << "tiny.en"
+        << "first/ggml-base.en.bin";
+    QTest::newRow("folder without executable is passed over")
+        << QStringList{"first/ggml-base.en.bin", "second/" + exe, "second/ggml-base.en.bin"} << "base.en"
+        << "second/ggml-base.en.bin";
+    QTest::newRow("executable without models is passed over")
+        << QStringList{"first/" + exe, "second/" + exe, "second/ggml-base.en.bin"} << "base.en"
+        << "second/ggml-base.en.bin";
+    QTest::newRow("other models only") << QStringList{"first/" + exe, "first/ggml-small.bin"} << "tiny.en"
+                                       << "";
+    QTest::newRow("nothing installed") << QStringList{} << "base.en"
+                                       << "";
+}
+
+void TestWhisperServer::detect() {
+    QFETCH(QStringList, files);
+    QFETCH(QString, model);
+    QFETCH(QString, expected);
+    QTemporaryDir root;
+    for (const QString& file : files)
+        touch(root.path() + "/" + file);
+    const auto found =
+        testing::await(WhisperSetup::detect(model, {root.path() + "/first", root.path() + "/second"}));
+    if (expected.isEmpty()) {
+        QVERIFY(!found);
+        return;
+    }
+    QVERIFY(found);
+    QCOMPARE(found->modelPath, root.path() + "/" + expected);
+    QCOMPARE(found->exePath, QFileInfo(found->modelPath).path() + "/whisper-server");
+}
+
+void TestWhisperServer::candidateFolders() {
+    const QString beside = QCoreApplication::applicationDirPath() + "/whisper";
+    const QByteArray saved = qgetenv("QL_WHISPER_DIR");
+    qunsetenv("QL_WHISPER_DIR");
+    QCOMPARE(WhisperSetup::candidateFolders(), QStringList{beside});
+    qputenv("QL_WHISPER_DIR", "");
+    QCOMPARE(WhisperSetup::candidateFolders(), (QStringList{"", beside}));
+    qputenv("QL_WHISPER_DIR", "/opt/whisper");
+    QCOMPARE(WhisperSetup::candidateFolders(), (QStringList{"/opt/whisper", beside}));
+    qputenv("QL_WHISPER_DIR", saved);
+}
+
+void TestWhisperServer::startsWithTheAppsCommandLineAndSendsTheContractsForm() {
+    FakeServer fake(R"({"inference": {"body": "{\"segments\": [{\"words\": []}]}"}})");
+    const quint16 port = testing::freeLoopbackPort();
+    auto server = testing::await(WhisperServer::start(fake.setup(), {.port = port, .threads = 3}));
+    QCOMPARE(server->port(), port);
+    QCOMPARE(server->threads(), 3);
+    const QJsonArray argv = QJsonDocument::fromJson(fake.recorded("argv.json")).array();
+    QCOMPARE(argv.toVariantList(), (QVariantList{"--model", fake.modelPath(), "--host", "127.0.0.1", "--port",
+                                                 QString::number(port), "-t", "3"}));
+
+    const QByteArray pcm("\x01\x02\x03\x04", 4);
+    QVERIFY(testing::await(server->transcribeWords(buildWav(pcm))).isEmpty());
+    const QByteArray request = fake.recorded("request.bin");
+    QVERIFY(request.startsWith("multipart/form-data; boundary="));
+    for (const char* field : {"response_format\"\r\n\r\nverbose_json\r\n",
+                              "token_timestamps\"\r\n\r\ntrue\r\n", "temperature\"\r\n\r\n0.0\r\n"})
+        QVERIFY2(request.contains(field), field);
+    QVERIFY(request.contains("name=\"file\"; filename=\"chunk.wav\""));
+    QVERIFY(request.contains("application/octet-stream"));
+    QVERIFY(request.contains(buildWav(pcm)));
+    testing::await(server->stop());
+}
+
+void TestWhisperServer::startFailures_data() {
+    QTest::addColumn<QByteArray>("behaviour");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("exits at once")
+        << QByteArray(R"({"exit": 1})")
+        << "whisper-server exited immediately (code 1) — is port %1 already bound by "
+           "another instance?";
+    QTest::newRow("exits with another code")
+        << QByteArray(R"({"exit": 3})")
+        << "whisper-server exited immediately (code 3) — is port %1 already "
+           "bound by another instance?";
+}
+
+void TestWhisperServer::startFailures() {
+    QFETCH(QByteArray, behaviour);
+    QFETCH(QString, message);
+    FakeServer fake(behaviour);
+    const quint16 port = testing::freeLoopbackPort();
+    QCOMPARE(startFailure(WhisperServer::start(fake.setup(), {.port = port})), message.arg(port));
+}
+
+void TestWhisperServer::pollsHealthUntilReady() {
+    FakeServer fake(R"({"health": [503, 503, 503, 200]})");
+    QElapsedTimer clock;
+    clock.start();
+    auto server = testing::await(WhisperServer::start(fake.setup(), {.port = testing::freeLoopbackPort()}));
+    QVERIFY(server);
+    QVERIFY2(clock.elapsed() >= 3 * 250, "three 503 answers mean three pauses");
+}
+
+void TestWhisperServer::missingExecutableFailsFast() {
+    QTemporaryDir dir;
+    QElapsedTimer clock;
+    clock.start();
+    const QString message = startFailure(WhisperServer::start(
+        {dir.path() + "/whisper-server", dir.path() + "/ggml-base.en.bin"}, {.port = 9}));
+    QVERIFY2(message.contains("could not be started"), qPrintable(message));
+    QVERIFY(clock.elapsed() < 2000);
+}
+
+void TestWhisperServer::neverReadyIsKilledAtTheDeadline() {
+    FakeServer fake(R"({"health": [503]})");
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        testing::await(
+            WhisperServer::start(fake.setup(), {.port = testing::freeLoopbackPort(), .readyTimeout = 1s}));
+        QFAIL("a server that never becomes ready must fail");
+    } catch (const WhisperTimeoutError& error) {
+        QCOMPARE(QString(error.what()), "whisper-server did not become ready");
+    }
+    QVERIFY(clock.elapsed() >= 1000);
+    const pid_t pid = fake.recorded("pid").toInt();
+    QVERIFY(pid > 0);
+    QTRY_VERIFY(::kill(pid, 0) != 0);
+}
+
+void TestWhisperServer::inferenceAnswers_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("expected"); // "word start end" joined by "; ", or "error: <text>"
+    QTest::newRow("words of all segments in order")
+        << 200
+        << QByteArray(
+               R"({"segments": [{"words": [{"word": " Ask", "start": 0.5, "end": 0.8, "probability": 0.9},
+                                                 {"word": "not", "start": 0.8, "end": 1.25, "probability": 0.7}]},
+                                       {"words": null}, {"text": "no words"}, 7,
+                                       {"words": [{"word": "what", "start": 1.5, "end": 2}, "stray"]}]})")
+        << "Ask 0.5 0.8; not 0.8 1.25; what 1.5 2";
+    QTest::newRow("markers and empty words dropped")
+        << 200 << QByteArray(R"J({"segments": [{"words": [{"word": "[BLANK", "start": 0, "end": 0.1},
+                                                  {"word": "_AUDIO]", "start": 0.1, "end": 0.2},
+                                                  {"word": " (music)", "start": 0.2, "end": 0.3},
+                                                  {"word": "  ", "start": 0.3, "end": 0.4},
+                                                  {"start": 0.4, "end": 0.5},
+                                                  {"word": "I", "start": 0.5, "end": 0.6}]}]})J")
+        << "I 0.5 0.6";
+    QTest::newRow("missing start and end count as zero")
+        << 200
+        << QByteArray(R"({"segments": [{"words": [{"word": "fellow", "end": 1}, {"word": "citizens"}]}]})")
+        << "fellow 0 1; citizens 0 0";
+    QTest::newRow("no segments") << 200 << QByteArray(R"({"text": "hello"})") << "";
+    QTest::newRow("segments not a list") << 200 << QByteArray(R"({"segments": {}})") << "";
+    QTest::newRow("top level not an object") << 200 << QByteArray(R"([1, 2])") << "";
+    QTest::newRow("server error with body")
+        << 500 << QByteArray("model crashed") << "error: whisper-server 500: model crashed";
+    QTest::newRow("invalid JSON") << 200 << QByteArray("{\"segments\": [") << "error: not JSON";
+    QTest::newRow("start is text") << 200
+                                   << QByteArray(
+                                          R"({"segments": [{"words": [{"word": "a", "start": "0.5"}]}]})")
+                                   << "error: \"start\" is not a number";
+    QTest::newRow("word is a number")
+        << 200 << QByteArray(R"({"segments": [{"words": [{"word": 5}]}]})") << "error: \"word\" is not text";
+    QTest::newRow("probability is text")
+        << 200 << QByteArray(R"({"segments": [{"words": [{"word": "a", "probability": "high"}]}]})")
+        << "error: \"probability\" is not a number";
+    QTest::newRow("words is an object")
+        << 200 << QByteArray(R"({"segments": [{"words": {}}]})") << "error: \"words\" is not a list";
+}
+
+void TestWhisperServer::inferenceAnswers() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expected);
+    const QByteArray behaviour =
+        QJsonDocument(QJsonObject{{"inference", QJsonObject{{"status", status}, {"body", QString(body)}}}})
+            .toJson();
+    FakeServer fake(behaviour);
+    auto server = testing::await(WhisperServer::start(fake.setup(), {.port = testing::freeLoopbackPort()}));
+    QString result;
+    try {
+        const QList<TimedWord> words = testing::await(server->transcribeWords(buildWav(QByteArray(3200, 0))));
+        QStringList parts;
+        for (const TimedWord& word : words)
+            parts << QStringLiteral("%1 %2 %3").arg(word.word).arg(word.start).arg(word.end);
+        result = parts.join("; ");
+    } catch (const std::exception& error) {
+        result = "error: " + QString::fromUtf8(error.what());
+    }
+    if (expected.startsWith("error: "))
+        QVERIFY2(result.startsWith("error: ") && result.contains(expected.mid(7)), qPrintable(result));
+    else
+        QCOMPARE(result, expected);
+}
+
+void TestWhisperServer::stoppedServerRefusesRequests() {
+    FakeServer fake("{}");
+    auto server = testing::await(WhisperServer::start(fake.setup(), {.port = testing::freeLoopbackPort()}));
+    testing::await(server->stop());
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, testing::await(server->transcribeWords(buildWav({}))));
+    const pid_t pid = fake.recorded("pid").toInt();
+    QTRY_VERIFY(::kill(pid, 0) != 0);
+}
+
+QTEST_GUILESS_MAIN(TestWhisperServer)
+#include "test_whisper_server.moc"

@@ -1,0 +1,250 @@
+#include "engine/voice_commands.h"
+#include "models/settings.h"
+#include "screens/prompter_diagnostics.h"
+#include "screens/prompter_keys.h"
+#include "screens/prompter_layout.h"
+#include "screens/prompter_navigation.h"
+#include "screens/prompter_scroll.h"
+
+#include <QtTest>
+
+namespace {
+
+QList<StyledWord> plainWords(const QString& text) {
+    QList<StyledWord> words;
+    for (const QString& piece : text.split(u' '))
+        words.append({piece});
+    return words;
+}
+
+// Lines spaced 100 px apart in content coordinates, five words each.
+QList<PrompterLayout::Line> evenLines(int count) {
+    QList<PrompterLayout::Line> lines;
+    for (int l = 0; l < count; ++l)
+        lines.append({l * 5, l * 100.0});
+    return lines;
+}
+
+} // namespace
+
+class TestPrompterGeometry : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void layoutWrapsParagraphsAndRows();
+    void sideInsets_data();
+    void sideInsets();
+    void scrollTarget_data();
+    void scrollTarget();
+    void glideConstants();
+    void glideMoves_data();
+    void glideMoves();
+    void recoveryWindowFollowsTheScreen();
+    void lineJumps_data();
+    void lineJumps();
+    void keyMap_data();
+    void keyMap();
+    void diagnosticsTexts();
+};
+
+void TestPrompterGeometry::layoutWrapsParagraphsAndRows() {
+    // Two paragraphs; the second is long enough to wrap in a narrow column.
+    PrompterLayout layout(
+        {plainWords("Hello world"), {}, plainWords(QString("word ").repeated(30).trimmed())});
+    QVERIFY(layout.update("Sans", 48, 800));
+    QVERIFY(!layout.update("Sans", 48, 800));
+    QCOMPARE(layout.wordCount(), 32);
+
+    const double inset = PrompterLayout::sideInset(800);
+    QCOMPARE(layout.wordBox(0).left(), inset);
+    QCOMPARE(layout.wordBox(0).height(), 48 * 1.4);
+    QCOMPARE(layout.wordBox(1).left(), layout.wordBox(0).right() + 0.22 * 48);
+    // The empty paragraph makes no gap of its own: one paragraph gap of 0.7 × font size.
+    QCOMPARE(layout.lines()[1].firstWord, 2);
+    QCOMPARE(layout.lines()[1].top, 48 * 1.4 + 0.7 * 48);
+    QVERIFY(layout.lines().size() > 2);
+    QCOMPARE(layout.lines()[2].top - layout.lines()[1].top, 48 * 1.4 + 0.4 * 48);
+    for (qsizetype i = 0; i < layout.wordCount(); ++i) {
+        QVERIFY(layout.wordBox(i).right() <= 800 - inset);
+        QCOMPARE(layout.wordBox(i).top(), layout.lines()[layout.lineOfWord(i)].top);
+    }
+    QCOMPARE(layout.height(), layout.lines().last().top + 48 * 1.4);
+
+    // A larger font lays out again and takes more lines.
+    const qsizetype linesAt48 = layout.lines().size();
+    QVERIFY(layout.update("Sans", 96, 800));
+    QVERIFY(layout.lines().size() > linesAt48);
+}
+
+void TestPrompterGeometry::sideInsets_data() {
+    QTest::addColumn<double>("width");
+    QTest::addColumn<double>("inset");
+    QTest::newRow("proportional") << 1000.0 << 170.0;
+    QTest::newRow("narrow window") << 150.0 << 32.0;
+    QTest::newRow("wide window") << 4000.0 << 500.0;
+}
+
+void TestPrompterGeometry::sideInsets() {
+    QFETCH(double, width);
+    QFETCH(double, inset);
+    QCOMPARE(PrompterLayout::sideInset(width), inset);
+}
+
+void TestPrompterGeometry::scrollTarget_data() {
+    QTest::addColumn<int>("token");
+    QTest::addColumn<int>("line");
+    // Lines: ⟨a b c d e f⟩, ⟨g h i⟩; each paragraph is one line at this width.
+    QTest::newRow("position 0") << 0 << -1;
+    QTest::newRow("first word spoken") << 1 << 0;
+    QTest::newRow("fourth-to-last word of the line") << 3 << 0;
+    QTest::newRow("third-to-last word looks ahead") << 4 << 1;
+    QTest::newRow("last word of the line") << 6 << 1;
+    QTest::newRow("last word of the script") << 9 << 1;
+}
+
+void TestPrompterGeometry::scrollTarget() {
+    QFETCH(int, token);
+    QFETCH(int, line);
+    PrompterLayout layout({plainWords("a b c d e f"), plainWords("g h i")});
+    QCOMPARE(::scrollTarget(layout, 0, 500), std::optional<double>(0));
+    QVERIFY(!::scrollTarget(layout, 1, 500));
+
+    layout.update("Sans", 48, 1920);
+    QCOMPARE(layout.lines().size(), 2);
+    const double guideY = 200;
+    const double maxExtent = guideY + layout.height();
+    const double expected = line < 0 ? 0 : layout.lines()[line].top + layout.lineHeight() / 2;
+    QCOMPARE(::scrollTarget(layout, token, maxExtent), std::optional<double>(expected));
+    QVERIFY(expected <= maxExtent);
+}
+
+void TestPrompterGeometry::glideConstants() {
+    const GlideSteps steps = ::glideSteps(48, 190);
+    QCOMPARE(steps.lineHeight, 86.4);
+    QVERIFY(qAbs(steps.alpha - 0.0841) < 0.0001);
+    QVERIFY(qAbs(steps.slowStep - 3.04) < 0.01);
+    QVERIFY(qAbs(steps.fastStep - 16.03) < 0.01);
+}
+
+void TestPrompterGeometry::glideMoves_data() {
+    QTest::addColumn<double>("offset");
+    QTest::addColumn<double>("target");
+    QTest::addColumn<double>("next");
+    const GlideSteps steps = ::glideSteps(48, 190);
+    QTest::newRow("three lines away: fast limit") << 0.0 << 1000.0 << steps.fastStep;
+    QTest::newRow("within a line: slow limit") << 0.0 << 60.0 << steps.slowStep;
+    QTest::newRow("backwards") << 1000.0 << 0.0 << 1000.0 - steps.fastStep;
+    QTest::newRow("close enough: no move") << 0.0 << 1.0 << 0.0;
+    QTest::newRow("two screens away: jump") << 0.0 << 2161.0 << 2161.0;
+    QTest::newRow("exactly two screens: glide") << 0.0 << 2160.0 << steps.fastStep;
+}
+
+void TestPrompterGeometry::glideMoves() {
+    QFETCH(double, offset);
+    QFETCH(double, target);
+    QFETCH(double, next);
+    QCOMPARE(glideOffset(offset, target, 1080, 48, 190), next);
+}
+
+void TestPrompterGeometry::recoveryWindowFollowsTheScreen() {
+    const auto lines = evenLines(40);
+    // Lines 10 … 18 start on screen (18 right at the bottom edge); line 19 below it.
+    QCOMPARE(recoveryWindow(lines, 1000, 800, 200), std::make_pair(qint64(50 - 40), qint64(95 + 40)));
+    // Between two line tops the window starts at the line cut by the top edge.
+    QCOMPARE(recoveryWindow(lines, 1050, 800, 200).first, qint64(50 - 40));
+    QCOMPARE(recoveryWindow(lines, 3500, 800, 200), std::make_pair(qint64(175 - 40), qint64(200 + 40)));
+}
+
+void TestPrompterGeometry::lineJumps_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<qint64>("position");
+    QTest::addColumn<qint64>("expected");
+    // 40 lines of five words, 100 px apart; the view at 1500 shows lines 15 … 22 (eight).
+    const qint64 onLine20 = 103;
+    QTest::newRow("page up: a screenful less one line")
+        << QString(VoiceCommand::PAGE_UP) << onLine20 << 13 * 5 + 1ll;
+    QTest::newRow("page down: first line below")
+        << QString(VoiceCommand::PAGE_DOWN) << onLine20 << 23 * 5 + 1ll;
+    QTest::newRow("forward: last visible line")
+        << QString(VoiceCommand::FORWARD_LINE) << onLine20 << 22 * 5 + 1ll;
+    QTest::newRow("forward below the screen: next line")
+        << QString(VoiceCommand::FORWARD_LINE) << 24 * 5 + 2ll << 25 * 5 + 1ll;
+    QTest::newRow("back") << QString(VoiceCommand::BACK_LINE) << onLine20 << 19 * 5 + 1ll;
+    QTest::newRow("page up at the start") << QString(VoiceCommand::PAGE_UP) << 3ll << 1ll;
+    QTest::newRow("step down on the last line") << QString("+1") << 198ll << 195 + 1ll;
+    QTest::newRow("step up on the first line") << QString("-1") << 3ll << 1ll;
+    QTest::newRow("step down from position 0") << QString("+1") << 0ll << 5 + 1ll;
+}
+
+void TestPrompterGeometry::lineJumps() {
+    QFETCH(QString, command);
+    QFETCH(qint64, position);
+    QFETCH(qint64, expected);
+    const auto lines = evenLines(40);
+    const qint64 result = command.startsWith(u'+') || command.startsWith(u'-')
+                              ? stepLinePosition(lines, position, 200, command.toInt())
+                              : jumpByLinesPosition(lines, position, 200, command, 1500, 800);
+    QCOMPARE(result, expected);
+}
+
+void TestPrompterGeometry::keyMap_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<PrompterKey>("action");
+    QTest::newRow("space") << int(Qt::Key_Space) << 0 << PrompterKey::togglePlay;
+    QTest::newRow("right") << int(Qt::Key_Right) << 0 << PrompterKey::sentenceForward;
+    QTest::newRow("down") << int(Qt::Key_Down) << 0 << PrompterKey::lineDown;
+    QTest::newRow("left") << int(Qt::Key_Left) << 0 << PrompterKey::sentenceBack;
+    QTest::newRow("up") << int(Qt::Key_Up) << 0 << PrompterKey::lineUp;
+    QTest::newRow("page down") << int(Qt::Key_PageDown) << 0 << PrompterKey::pageDown;
+    QTest::newRow("page up") << int(Qt::Key_PageUp) << 0 << PrompterKey::pageUp;
+    QTest::newRow("=") << int(Qt::Key_Equal) << 0 << PrompterKey::fontUp;
+    QTest::newRow("shift +") << int(Qt::Key_Plus) << int(Qt::ShiftModifier) << PrompterKey::fontUp;
+    QTest::newRow("keypad +") << int(Qt::Key_Plus) << int(Qt::KeypadModifier) << PrompterKey::fontUp;
+    QTest::newRow("-") << int(Qt::Key_Minus) << 0 << PrompterKey::fontDown;
+    QTest::newRow("keypad -") << int(Qt::Key_Minus) << int(Qt::KeypadModifier) << PrompterKey::fontDown;
+    QTest::newRow("m") << int(Qt::Key_M) << 0 << PrompterKey::mirror;
+    QTest::newRow("ctrl+d") << int(Qt::Key_D) << int(Qt::ControlModifier) << PrompterKey::diagnostics;
+    QTest::newRow("d alone") << int(Qt::Key_D) << 0 << PrompterKey::none;
+    QTest::newRow("ctrl+m") << int(Qt::Key_M) << int(Qt::ControlModifier) << PrompterKey::none;
+    QTest::newRow("escape") << int(Qt::Key_Escape) << 0 << PrompterKey::exit;
+    QTest::newRow("1") << int(Qt::Key_1) << 0 << PrompterKey::skin0;
+    QTest::newRow("6") << int(Qt::Key_6) << 0 << PrompterKey::skin5;
+    QTest::newRow("7") << int(Qt::Key_7) << 0 << PrompterKey::none;
+    QTest::newRow("keypad 5") << int(Qt::Key_5) << int(Qt::KeypadModifier) << PrompterKey::none;
+    QTest::newRow("alt+1") << int(Qt::Key_1) << int(Qt::AltModifier) << PrompterKey::none;
+}
+
+void TestPrompterGeometry::keyMap() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(PrompterKey, action);
+    QCOMPARE(prompterKeyFor(key, Qt::KeyboardModifiers(modifiers)), action);
+}
+
+void TestPrompterGeometry::diagnosticsTexts() {
+    using namespace prompterDiagnostics;
+    QCOMPARE(overlayLines(std::nullopt, 7, 20, 7),
+             QStringList({"diagnostics (Ctrl-D hides)", "simulated mode — no voice stats"}));
+    QCOMPARE(statsLine(std::nullopt, 7, 7), QString("simulated mode, engine=7"));
+
+    const VoiceStats voice{412.6, 980.2, 150, true, 37, 112, 840, 3500, 1.26, "listening to your voice"};
+    QCOMPARE(overlayLines(voice, 40, 120, 41.26),
+             QStringList({"diagnostics (Ctrl-D hides)", "mic rms      413  (BLOCKED by gate)",
+                          "gate thresh  150 (adaptive)", "words fed    37 total, 112/min",
+                          "cycle        840 ms   window 3500 ms", "backlog      1.3 s unconsumed audio",
+                          "engine pos   40/120   display 41.3", "mode         listening to your voice"}));
+    QCOMPARE(
+        statsLine(voice, 40, 41.26),
+        QString("rms=413 peak=980 thresh=150 gate=BLOCKED wpm=112 cycle=840ms window=3500ms backlog=1.3s "
+                "engine=40 display=41.3 mode=listening to your voice"));
+
+    Settings settings;
+    QCOMPARE(
+        configLine(settings, std::nullopt),
+        QString("build=0.1.7 channel=production model=base.en glide=190ms skin=0 font=Segoe UI guide=0.35"));
+    QVERIFY(configLine(settings, 4).endsWith(" guide=0.35 threads=4"));
+}
+
+QTEST_MAIN(TestPrompterGeometry)
+#include "test_prompter_geometry.moc"

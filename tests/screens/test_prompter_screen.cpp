@@ -1,0 +1,323 @@
+#include "audio/transcriber.h"
+#include "audio/voice_tracker.h"
+#include "audio/whisper_tracker.h"
+#include "engine/align.h"
+#include "main.h"
+#include "screens/prompter_screen.h"
+#include "skins.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using testing::await;
+
+namespace {
+
+// A speech server stand-in for tests whose microphone delivers less than a window of audio,
+// so the tracker never sends it anything.
+class IdleTranscriber : public Transcriber {
+public:
+    QCoro::Task<QList<TimedWord>> transcribeWords(QByteArray) override { co_return QList<TimedWord>{}; }
+    QCoro::Task<> stop() override { co_return; }
+};
+
+// Sixty one-line paragraphs of four words, each a sentence: line l starts at word 4 l.
+QString linesScript() {
+    QStringList paragraphs;
+    for (int l = 0; l < 60; ++l)
+        paragraphs.append(QStringLiteral("Line %1 is here.").arg(l));
+    return paragraphs.join(u'\n');
+}
+
+qint64 afterFirstWordOfLine(int line) {
+    return 4 * line + 1;
+}
+
+// Running and not a zombie.
+bool processRunning(qint64 pid) {
+    const QByteArray stat = testing::readFile(QString("/proc/%1/stat").arg(pid));
+    const qsizetype end = stat.lastIndexOf(')');
+    return end > 0 && stat.size() > end + 2 && stat[end + 2] != 'Z';
+}
+
+} // namespace
+
+class TestPrompterScreen : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<testing::TemporaryHome> m_home;
+    std::unique_ptr<QTemporaryDir> m_noSpeechServer;
+    std::unique_ptr<AppState> m_state;
+
+    AppState& stateWith(const QString& text) {
+        auto scripts = await(ScriptStore::load());
+        auto settings = await(SettingsStore::load());
+        m_state = std::make_unique<AppState>(std::move(scripts), std::move(settings));
+        ScriptPtr script = await(m_state->scriptStore().add("pasted", text, "Test"));
+        m_state->openEditor(script);
+        return *m_state;
+    }
+
+    std::unique_ptr<PrompterScreen> openPrompter(const QString& text) {
+        auto screen = std::make_unique<PrompterScreen>(stateWith(text));
+        screen->resize(1000, 800);
+        screen->show();
+        return screen;
+    }
+
+    // A prompter following a live voice whose microphone the test feeds.
+    std::unique_ptr<PrompterScreen> openLivePrompter(std::shared_ptr<PcmStream>& microphone) {
+        auto screen = openPrompter(linesScript());
+        if (!QTest::qWaitFor([&] { return !screen->startingVoice(); }, 5000))
+            return nullptr;
+        microphone = std::make_shared<PcmStream>();
+        screen->_startLiveTracker(microphone, std::make_shared<IdleTranscriber>());
+        return screen;
+    }
+
+    static void key(PrompterScreen& screen, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(&screen, key, modifiers);
+    }
+
+    QStringList diagLines() const {
+        QDir logs(m_home->documents() + "/logs");
+        QStringList lines;
+        for (const QString& name : logs.entryList({"ql-diag-*.log"}, QDir::Files, QDir::Name))
+            lines +=
+                QString::fromUtf8(testing::readFile(logs.filePath(name))).split(u'\n', Qt::SkipEmptyParts);
+        return lines;
+    }
+
+    static void closeAndSettle(std::unique_ptr<PrompterScreen>& screen) {
+        screen.reset();
+        QTest::qWait(100);
+    }
+
+private Q_SLOTS:
+    void init() {
+        m_home = std::make_unique<testing::TemporaryHome>();
+        m_noSpeechServer = std::make_unique<QTemporaryDir>();
+        qputenv("QL_WHISPER_DIR", m_noSpeechServer->path().toUtf8());
+    }
+    void cleanup() {
+        QTest::qWait(50);
+        m_state.reset();
+        m_home.reset();
+    }
+
+    void buildsWordsAndFallsBackToTheSimulatedReader() {
+        auto screen = openPrompter("Hello **world**\n\n*Bye* now.");
+        QCOMPARE(screen->statusText(), QString("starting voice…"));
+        QCOMPARE(screen->words(), QStringList({"Hello", "world", "Bye", "now."}));
+        QCOMPARE(screen->engine().words, QStringList({"hello", "world", "bye", "now"}));
+        QVERIFY(screen->layout().word(1).bold);
+        QVERIFY(screen->layout().word(2).italic);
+        QCOMPARE(screen->layout().lines().size(), 2);
+
+        QTRY_COMPARE(screen->statusText(), QString("tracking (simulated voice)"));
+        QTRY_COMPARE(screen->engine().position, 4);
+        QTRY_VERIFY(screen->scrollOffset() > 0);
+        QTRY_COMPARE(screen->statusText(), QString("paused")); // the reader stops at the end
+        closeAndSettle(screen);
+    }
+
+    void scriptWithoutWordCharacters() {
+        auto screen = openPrompter("— — …\n---");
+        QVERIFY(screen->words().isEmpty());
+        QVERIFY(screen->engine().words.isEmpty());
+        QTRY_VERIFY(!screen->startingVoice());
+        QTRY_COMPARE(screen->statusText(), QString("paused"));
+        for (Qt::Key k :
+             {Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_PageUp, Qt::Key_Right, Qt::Key_Left})
+            key(*screen, k);
+        QCOMPARE(screen->engine().position, 0);
+        QCOMPARE(screen->targetOffset(), 0.0);
+        closeAndSettle(screen);
+    }
+
+    void liveViewNeverScrollsBackUntilACommand() {
+        std::shared_ptr<PcmStream> microphone;
+        auto screen = openLivePrompter(microphone);
+        QVERIFY(screen);
+        QVERIFY(screen->_liveTracking());
+        Engine& engine = screen->engine();
+
+        engine.position = afterFirstWordOfLine(30);
+        screen->_onPosition();
+        const double onLine30 = screen->targetOffset();
+        QCOMPARE(onLine30, screen->layout().lines()[30].top + screen->layout().lineHeight() / 2);
+
+        engine.position = afterFirstWordOfLine(20); // the engine stepped back on its own
+        screen->_onPosition();
+        QCOMPARE(screen->targetOffset(), onLine30);
+
+        engine.feed({"teleprompter", "go", "back"});
+        screen->_onPosition();
+        QVERIFY(screen->targetOffset() < onLine30);
+        closeAndSettle(screen);
+    }
+
+    void navigationKeysNudgeALiveVoice() {
+        std::shared_ptr<PcmStream> microphone;
+        auto screen = openLivePrompter(microphone);
+        QVERIFY(screen);
+        key(*screen, Qt::Key_D, Qt::ControlModifier);
+        QTRY_VERIFY(screen->diagLogOpen());
+        Engine& engine = screen->engine();
+        engine.position = afterFirstWordOfLine(10);
+        screen->_onPosition();
+        microphone->add(QByteArray(16000, '\0')); // half a second: heard, not yet transcribed
+
+        for (int press = 1; press <= 3; ++press) {
+            key(*screen, Qt::Key_Down);
+            QCOMPARE(engine.position, afterFirstWordOfLine(10 + press));
+            QVERIFY(engine.paused);
+            QTest::qWait(300);
+        }
+        QTest::qWait(500); // 0.8 s after the last press: still paused
+        QVERIFY(engine.paused);
+        QTRY_VERIFY_WITH_TIMEOUT(!engine.paused, 1000);
+        auto& live = dynamic_cast<WhisperTracker&>(screen->tracker());
+        QCOMPARE(live.committedSeconds, live.audioSeconds);
+        QCOMPARE(engine.position, afterFirstWordOfLine(13));
+        QTRY_VERIFY(diagLines().filter("[nav] auto-resume at engine=53").size() == 1);
+
+        // Space within the second resumes at once and cancels the pending resume.
+        key(*screen, Qt::Key_Up);
+        QVERIFY(engine.paused);
+        key(*screen, Qt::Key_Space);
+        QVERIFY(!engine.paused);
+        QTest::qWait(1200);
+        QVERIFY(!engine.paused);
+        QCOMPARE(diagLines().filter("[nav]").size(), 1);
+        closeAndSettle(screen);
+    }
+
+    void statusTexts_data() {
+        QTest::addColumn<bool>("voiceCommands");
+        QTest::addColumn<QString>("paused");
+        QTest::newRow("voice commands on") << true << "paused — say \"teleprompter resume\"";
+        QTest::newRow("voice commands off") << false << "paused";
+    }
+
+    void statusTexts() {
+        QFETCH(bool, voiceCommands);
+        QFETCH(QString, paused);
+        std::shared_ptr<PcmStream> microphone;
+        auto screen = openPrompter(linesScript());
+        m_state->settingsStore().settings().voiceCommands = voiceCommands;
+        QTRY_COMPARE(screen->statusText(), QString("tracking (simulated voice)"));
+        key(*screen, Qt::Key_Space);
+        QCOMPARE(screen->statusText(), QString("paused"));
+        QVERIFY(!screen->tracker().playing());
+        key(*screen, Qt::Key_Space);
+        QCOMPARE(screen->statusText(), QString("tracking (simulated voice)"));
+
+        microphone = std::make_shared<PcmStream>();
+        screen->_startLiveTracker(microphone, std::make_shared<IdleTranscriber>());
+        QCOMPARE(screen->statusText(), QString("listening to your voice"));
+        key(*screen, Qt::Key_Space);
+        QCOMPARE(screen->statusText(), paused);
+        closeAndSettle(screen);
+    }
+
+    void chromeHidesOnlyWhilePlaying() {
+        std::shared_ptr<PcmStream> microphone;
+        auto screen = openLivePrompter(microphone);
+        QVERIFY(screen);
+        screen->pokeChrome();
+        QVERIFY(screen->chromeVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->chromeVisible(), 3000);
+
+        key(*screen, Qt::Key_Space); // paused: the controls stay
+        QVERIFY(screen->chromeVisible());
+        QTest::qWait(2300);
+        QVERIFY(screen->chromeVisible());
+        closeAndSettle(screen);
+    }
+
+    void fontLimits() {
+        auto screen = openPrompter(linesScript());
+        for (int press = 0; press < 12; ++press)
+            key(*screen, Qt::Key_Equal);
+        QCOMPARE(screen->fontSize(), 96.0);
+        key(*screen, Qt::Key_Plus, Qt::ShiftModifier);
+        QCOMPARE(screen->fontSize(), 96.0);
+        QCOMPARE(screen->layout().fontSize(), 96.0);
+        for (int press = 0; press < 20; ++press)
+            key(*screen, Qt::Key_Minus);
+        QCOMPARE(screen->fontSize(), 24.0);
+        closeAndSettle(screen);
+    }
+
+    void skinKeysAndStoredIndexOutOfRange() {
+        auto screen = openPrompter(linesScript());
+        key(*screen, Qt::Key_5);
+        QCOMPARE(m_state->settingsStore().settings().skinIndex, 4);
+        QTRY_VERIFY(testing::readFile(m_state->settingsStore().file()).contains("\"skinIndex\":4"));
+        const QPoint corner(2, 2);
+        QCOMPARE(screen->grab().toImage().pixelColor(corner), skinAt(4).backgroundColor);
+
+        m_state->settingsStore().settings().skinIndex = 9; // edited by hand
+        QCOMPARE(screen->grab().toImage().pixelColor(corner), skinAt(0).backgroundColor);
+        closeAndSettle(screen);
+    }
+
+    void closingWhileTheServerStartsStopsItOnceUp() {
+        const QString realServer = testing::binary("whisper/whisper-server");
+        if (!QFileInfo::exists(realServer))
+            QSKIP("the speech server is not built");
+        // A speech server that takes a second longer to start, and tells its process id.
+        QTemporaryDir installation;
+        const QString pidFile = installation.filePath("server.pid");
+        QVERIFY(testing::writeFile(installation.filePath("whisper-server"),
+                                   QString("#!/bin/sh\necho $$ > '%1'\nsleep 1\nexec '%2' \"$@\"\n")
+                                       .arg(pidFile, realServer)
+                                       .toUtf8()));
+        QFile::setPermissions(installation.filePath("whisper-server"), QFile::ReadOwner | QFile::ExeOwner);
+        QVERIFY(QFile::copy(QFileInfo(realServer).dir().filePath("ggml-base.en.bin"),
+                            installation.filePath("ggml-base.en.bin")));
+        qputenv("QL_WHISPER_DIR", installation.path().toUtf8());
+
+        auto screen = openPrompter("Hello there");
+        QTRY_VERIFY(!testing::readFile(pidFile).trimmed().isEmpty());
+        const qint64 pid = testing::readFile(pidFile).trimmed().toLongLong();
+        QVERIFY(processRunning(pid));
+        screen.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!processRunning(pid), 20000);
+    }
+
+    void diagnosticsLogPerToggle() {
+        auto screen = openPrompter(linesScript());
+        QTRY_VERIFY(!screen->startingVoice());
+        key(*screen, Qt::Key_D, Qt::ControlModifier);
+        QVERIFY(screen->diagVisible());
+        QTRY_VERIFY(screen->diagLogOpen());
+        QTest::qWait(1100);
+        key(*screen, Qt::Key_D, Qt::ControlModifier);
+        QVERIFY(!screen->diagLogOpen());
+        QTest::qWait(100);
+        QStringList lines = diagLines();
+        QVERIFY(
+            lines.filter("[config] build=0.1.7 channel=production model=base.en glide=190ms skin=0").size() ==
+            1);
+        QVERIFY(lines.filter("[stats] simulated mode, engine=").size() >= 2);
+        QVERIFY(lines.last().endsWith("[session] diagnostics closed: Ctrl-D off"));
+
+        QTest::qWait(5); // a distinct file name for the next log
+        key(*screen, Qt::Key_D, Qt::ControlModifier);
+        QTRY_VERIFY(screen->diagLogOpen());
+        closeAndSettle(screen);
+        lines = diagLines();
+        QCOMPARE(lines.filter("[config]").size(), 2);
+        QVERIFY(lines.last().endsWith("[session] diagnostics closed: prompter closed"));
+    }
+};
+
+QTEST_MAIN(TestPrompterScreen)
+#include "test_prompter_screen.moc"

@@ -1,0 +1,26 @@
+#include "speech_service.h"
+
+#include <QTcpServer>
+
+#include <stdexcept>
+
+namespace {
+
+quint16 freeLoopbackPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+} // namespace
+
+QCoro::Task<std::shared_ptr<WhisperTranscriber>> startSpeechServer(QString modelName) {
+    const std::optional<WhisperSetup> setup = co_await WhisperSetup::detect(modelName);
+    if (!setup)
+        throw std::runtime_error(
+            "no speech server found (set QL_WHISPER_DIR or build the speech_server target)");
+    WhisperServer::StartOptions options;
+    options.port = freeLoopbackPort();
+    std::unique_ptr<WhisperServer> server = co_await WhisperServer::start(*setup, options);
+    co_return std::make_shared<WhisperTranscriber>(std::move(server));
+}

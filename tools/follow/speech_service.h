@@ -1,0 +1,13 @@
+#pragma once
+
+#include "audio/whisper_transcriber.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <memory>
+
+// Finds the speech server as the app does and starts it for the model on a free loopback
+// port, so a replacement (the downgrade to "tiny.en") never collides with the running one.
+// Throws std::runtime_error when no installation is found or the server does not start.
+QCoro::Task<std::shared_ptr<WhisperTranscriber>> startSpeechServer(QString modelName);

@@ -1,0 +1,42 @@
+#include "inference_handler.h"
+
+#include "recognizer.h"
+#include "wav_reader.h"
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+
+InferenceReply answerInference(Recognizer& recognizer, std::string_view wav) {
+    std::vector<std::int16_t> samples;
+    try {
+        samples = readPcm16kMono(wav);
+    } catch (const std::invalid_argument& error) {
+        return {400, std::string("invalid WAV: ") + error.what() + "\n", "text/plain"};
+    }
+    const std::vector<RecognizedWord> recognized = recognizer.transcribe(samples);
+
+    nlohmann::ordered_json words = nlohmann::ordered_json::array();
+    std::string text;
+    for (const RecognizedWord& word : recognized) {
+        words.push_back({{"word", word.word},
+                         {"start", word.start},
+                         {"end", word.end},
+                         {"probability", word.probability}});
+        text += (text.empty() ? "" : " ") + word.word;
+    }
+    const double duration = samples.size() / 16000.0;
+    nlohmann::ordered_json segments = nlohmann::ordered_json::array();
+    if (!recognized.empty())
+        segments.push_back({{"id", 0},
+                            {"text", text},
+                            {"start", recognized.front().start},
+                            {"end", recognized.back().end},
+                            {"words", words}});
+    const nlohmann::ordered_json answer = {{"task", "transcribe"},
+                                           {"language", "en"},
+                                           {"duration", duration},
+                                           {"text", text},
+                                           {"segments", segments}};
+    return {200, answer.dump(), "application/json"};
+}
