@@ -23,12 +23,21 @@ bool startsWith(QStringView text, QStringView prefix) {
 } // namespace
 
 QString normalize(QStringView word) {
-    const QString lower = word.toString().toLower();
     QString token;
-    token.reserve(lower.size());
-    for (const QChar c : lower) {
+    token.reserve(word.size());
+    for (const QChar c : word) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80) {
+            // Full Unicode lower-casing can turn a few non-ASCII capitals into ASCII letters.
+            token.clear();
+            for (const QChar lower : word.toString().toLower()) {
+                if (isTokenChar(lower))
+                    token.append(lower);
+            }
+            return token;
+        }
         if (isTokenChar(c))
-            token.append(c);
+            token.append(u >= u'A' && u <= u'Z' ? QChar(u + (u'a' - u'A')) : c);
     }
     return token;
 }

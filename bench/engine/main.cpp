@@ -74,7 +74,7 @@ void report(const char* name, std::vector<double> milliseconds) {
     const auto at = [&](double fraction) {
         return milliseconds[std::size_t(fraction * double(milliseconds.size() - 1))];
     };
-    std::printf("%-58s CPU mean %7.3f ms  median %7.3f  p99 %7.3f  max %7.3f  (%zu feeds)\n", name,
+    std::printf("%-58s CPU mean %7.3f ms  median %7.3f  p99 %7.3f  max %7.3f  (%zu runs)\n", name,
                 sum / double(milliseconds.size()), at(0.5), at(0.99), milliseconds.back(),
                 milliseconds.size());
 }
@@ -101,6 +101,17 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     QRandomGenerator random(3);
+
+    {
+        const QString script = scriptOf(source, 50'000);
+        std::vector<double> times;
+        for (int i = 0; i < 5; ++i) {
+            const double start = threadCpuMilliseconds();
+            const Engine engine(script);
+            times.push_back(threadCpuMilliseconds() - start);
+        }
+        report("construction, 50,000-token script", times);
+    }
 
     {
         Engine engine(scriptOf(source, 50'000));

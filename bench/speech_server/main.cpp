@@ -1,9 +1,8 @@
 // Decode time of the Linux speech server, measured through the app's own client.
 //
 // For each model: 3 s windows at a 2.5 s hop over the read sonnets (about 2.7 minutes),
-// p50 and p95 of the request time; the share of transcript words recognised in order over
-// twenty LJSpeech sentences; and the round trip of a 0.1 s window, which is almost all
-// HTTP and request handling.
+// p50 and p95 of the request time, and the round trip of a 0.1 s window, which is almost
+// all HTTP and request handling.
 
 #include "audio/whisper_server.h"
 #include "speech_scoring.h"
@@ -14,6 +13,7 @@
 #include <QTcpServer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -28,6 +28,8 @@ QByteArray pcmOf(const QString& wavPath) {
 }
 
 double percentile(QList<double> values, double share) {
+    if (values.isEmpty())
+        return std::nan("");
     std::sort(values.begin(), values.end());
     return values[std::min<qsizetype>(values.size() - 1, qsizetype(share * values.size()))];
 }
@@ -46,27 +48,16 @@ QCoro::Task<> measure(const QString& model) {
     const QByteArray reading =
         pcmOf(kFixtures + "librivox_shakespeare_sonnets_en/sonnets_001-003_concat.wav");
     QList<double> decode;
+    int failed = 0;
     for (qsizetype at = 0; at + 96000 <= reading.size(); at += 80000) {
         QElapsedTimer clock;
         clock.start();
-        co_await server->transcribeWords(buildWav(reading.mid(at, 96000)));
-        decode << clock.nsecsElapsed() / 1e9;
-    }
-
-    qsizetype matched = 0;
-    qsizetype total = 0;
-    for (int n = 1; n <= 20; ++n) {
-        const QString clip =
-            kFixtures + QStringLiteral("ljspeech_LJ001_printing_en/LJ001-%1").arg(n, 4, 10, QChar('0'));
-        QFile transcript(clip + ".txt");
-        transcript.open(QIODevice::ReadOnly);
-        const QStringList truth = speech_scoring::transcriptWords(QString::fromUtf8(transcript.readAll()));
-        const QList<TimedWord> words = co_await server->transcribeWords(buildWav(pcmOf(clip + ".wav")));
-        QStringList heard;
-        for (const TimedWord& word : words)
-            heard << word.word.toLower();
-        matched += speech_scoring::wordsInOrder(heard, truth);
-        total += truth.size();
+        try {
+            co_await server->transcribeWords(buildWav(reading.mid(at, 96000)));
+            decode << clock.nsecsElapsed() / 1e9;
+        } catch (const std::exception&) {
+            ++failed; // no answer within the client's 10 s limit
+        }
     }
 
     QList<double> roundTrip;
@@ -79,12 +70,10 @@ QCoro::Task<> measure(const QString& model) {
     }
     co_await server->stop();
 
-    std::printf(
-        "%-8s 3 s windows: n=%lld p50=%.3f s p95=%.3f s | words recognised in order: %.1f %% (%lld/%lld) "
-        "| 0.1 s round trip: p50=%.1f ms p95=%.1f ms\n",
-        qPrintable(model), static_cast<long long>(decode.size()), percentile(decode, 0.5),
-        percentile(decode, 0.95), 100.0 * matched / total, static_cast<long long>(matched),
-        static_cast<long long>(total), percentile(roundTrip, 0.5), percentile(roundTrip, 0.95));
+    std::printf("%-8s 3 s windows: n=%lld p50=%.3f s p95=%.3f s, %d without answer in 10 s "
+                "| 0.1 s round trip: p50=%.1f ms p95=%.1f ms\n",
+                qPrintable(model), static_cast<long long>(decode.size()), percentile(decode, 0.5),
+                percentile(decode, 0.95), failed, percentile(roundTrip, 0.5), percentile(roundTrip, 0.95));
 }
 
 QCoro::Task<int> run(QStringList models) {

@@ -1,12 +1,10 @@
 #include "audio/diag_log.h"
 #include "test_support.h"
 
-#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <ctime>
 
@@ -159,12 +157,12 @@ void TestDiagLog::sysLines() {
 
 void TestDiagLog::slowSampleSkipsTicksAndIsDroppedAfterClose() {
     QTemporaryDir dir;
-    QTimer release; // the CPU answer arrives when this fires
-    release.setSingleShot(true);
     int calls = 0;
+    int released = 0; // the CPU answer of sample n arrives once released reaches n
     const auto slowCpu = [&]() -> QCoro::Task<std::optional<double>> {
-        ++calls;
-        co_await qCoro(&release, &QTimer::timeout);
+        const int mine = ++calls;
+        while (released < mine)
+            co_await QCoro::sleepFor(5ms);
         co_return 50.0;
     };
     auto log = testing::await(DiagLog::start(dir.path(), {.sampleInterval = 20ms, .cpuSampler = slowCpu}));
@@ -172,11 +170,11 @@ void TestDiagLog::slowSampleSkipsTicksAndIsDroppedAfterClose() {
     QTest::qWait(200); // about ten more ticks fall into the running sample
     QCOMPARE(calls, 1);
 
-    release.start(0);
+    released = 1;
     QTRY_VERIFY(!linesOf(log->path()).filter("[sys] cpu=50%").isEmpty());
     QTRY_COMPARE(calls, 2);
     testing::await(log->close("prompter closed"));
-    release.start(0); // the sample that was waiting finishes after the close
+    released = 2; // the sample that was waiting finishes after the close
     QTest::qWait(50);
     const QStringList lines = linesOf(log->path());
     QCOMPARE(textOf(lines.last()), "[session] diagnostics closed: prompter closed");

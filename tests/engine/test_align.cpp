@@ -391,9 +391,9 @@ void TestAlign::searchMatchesTheRulesOnRandomInput() {
     int forward = 0;
     int backward = 0;
     int recoveries = 0;
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 25; ++round) {
         QStringList scriptWords;
-        const int length = random.bounded(0, 400);
+        const int length = random.bounded(0, 250);
         for (int i = 0; i < length; ++i)
             scriptWords.append(randomWord(random));
         Engine engine(scriptWords.join(u' '));

@@ -34,7 +34,8 @@ void verifyDisplayWordsAreTokens(const QString& text) {
     qsizetype index = 0;
     for (const QList<StyledWord>& paragraph : styledParagraphs(text)) {
         for (const StyledWord& word : paragraph) {
-            QVERIFY2(index < tokens.size(), qPrintable(u"extra display word "_s + word.text));
+            if (index == tokens.size())
+                QFAIL(qPrintable(u"extra display word "_s + word.text));
             QCOMPARE(normalize(word.text), tokens[index]);
             ++index;
         }
