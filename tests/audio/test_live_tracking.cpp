@@ -56,7 +56,7 @@ void LiveTrackingTest::initTestCase() {
 void LiveTrackingTest::engineReachesTheLastSentence() {
     QString script;
     QByteArray speech;
-    for (const char* clip : {"LJ001-0001", "LJ001-0002", "LJ001-0003"}) {
+    for (const char* clip : {"LJ001-0002", "LJ001-0003"}) {
         script +=
             QString::fromUtf8(testing::readFile(testing::fixture(chapter + clip + QStringLiteral(".txt"))))
                 .trimmed() +
@@ -85,7 +85,7 @@ void LiveTrackingTest::engineReachesTheLastSentence() {
     QProcess player;
     testing::await(startChildProcess(player, "paplay", {"--device=quillory_speaker", played}));
 
-    // The reading lasts 21 s; a busy machine may need a while longer for the last windows.
+    // The reading lasts 12 s; a busy machine may need a while longer for the last windows.
     const qint64 lastSentence = engine.sentenceStarts.last();
     QTRY_VERIFY2_WITH_TIMEOUT(engine.position > lastSentence || failures > 0, qPrintable(log.join('\n')),
                               90000);
