@@ -11,7 +11,8 @@ class Transcriber {
 public:
     virtual ~Transcriber() = default;
 
-    // The recognized words of the WAV, in order; throws on any transport or server error.
-    virtual QCoro::Task<QList<TimedWord>> transcribeWords(QByteArray wav) = 0;
+    // The recognized words of the WAV, in order; throws on any transport or server error. The
+    // script context is a hint the server may use or ignore (see WhisperServer).
+    virtual QCoro::Task<QList<TimedWord>> transcribeWords(QByteArray wav, QString scriptContext) = 0;
     virtual QCoro::Task<> stop() = 0;
 };

@@ -62,7 +62,7 @@ struct ReplyDeleter {
 };
 using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
-QHttpPart textPart(const char* name, const char* value) {
+QHttpPart textPart(const char* name, const QByteArray& value) {
     QHttpPart part;
     part.setHeader(QNetworkRequest::ContentDispositionHeader,
                    QStringLiteral("form-data; name=\"%1\"").arg(name));
@@ -70,11 +70,13 @@ QHttpPart textPart(const char* name, const char* value) {
     return part;
 }
 
-QHttpMultiPart* inferenceForm(const QByteArray& wav) {
+QHttpMultiPart* inferenceForm(const QByteArray& wav, const QString& scriptContext) {
     auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     form->append(textPart("response_format", "verbose_json"));
     form->append(textPart("token_timestamps", "true"));
     form->append(textPart("temperature", "0.0"));
+    if (!scriptContext.isEmpty())
+        form->append(textPart("script_context", scriptContext.toUtf8()));
     QHttpPart file;
     file.setHeader(QNetworkRequest::ContentDispositionHeader,
                    QStringLiteral("form-data; name=\"file\"; filename=\"chunk.wav\""));
@@ -212,10 +214,10 @@ QCoro::Task<> WhisperServer::stop() {
     co_return;
 }
 
-QCoro::Task<QList<TimedWord>> WhisperServer::transcribeWords(QByteArray wav) {
+QCoro::Task<QList<TimedWord>> WhisperServer::transcribeWords(QByteArray wav, QString scriptContext) {
     if (m_closed)
         throw std::runtime_error("whisper-server client is closed");
-    QHttpMultiPart* form = inferenceForm(wav);
+    QHttpMultiPart* form = inferenceForm(wav, scriptContext);
     ReplyPtr reply(m_client->post(QNetworkRequest(serverUrl(m_port, "/inference")), form));
     form->setParent(reply.get());
 

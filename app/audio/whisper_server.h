@@ -67,8 +67,10 @@ public:
 
     // Sends one WAV to /inference and returns the recognized words in order. Throws
     // std::runtime_error on any transport error, a status other than 200 ("whisper-server " +
-    // status + ": " + body), a body that is not JSON or values of the wrong type.
-    QCoro::Task<QList<TimedWord>> transcribeWords(QByteArray wav);
+    // status + ": " + body), a body that is not JSON or values of the wrong type. A script
+    // context, when given, travels as the text field "script_context": the script's words
+    // around the reader's position, which a server may use to recognise them better.
+    QCoro::Task<QList<TimedWord>> transcribeWords(QByteArray wav, QString scriptContext = {});
 
 private:
     WhisperServer(quint16 port, int threads);

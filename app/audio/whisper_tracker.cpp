@@ -272,7 +272,8 @@ QCoro::Task<WhisperTracker::CycleOutcome> WhisperTracker::_transcribeAndFeed(boo
         // arrives meanwhile belongs to the next window.
         const double cutSeconds = audioSeconds;
         const std::shared_ptr<Transcriber> transcriber = server;
-        QCoro::Task<QList<TimedWord>> request = transcriber->transcribeWords(buildWav(pcm));
+        QCoro::Task<QList<TimedWord>> request =
+            transcriber->transcribeWords(buildWav(pcm), scriptContext.textFor(engine));
         const QList<TimedWord> heard = co_await std::move(request);
         if (!self)
             co_return outcome;

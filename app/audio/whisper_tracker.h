@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/cycle_clock.h"
+#include "audio/script_context.h"
 #include "audio/stream.h"
 #include "audio/transcriber.h"
 #include "audio/voice_tracker.h"
@@ -123,6 +124,7 @@ private:
     std::shared_ptr<PcmStream> audio;
     RestartServer restartServer;
     std::unique_ptr<CycleClock> clock;
+    ScriptContext scriptContext;
     bool m_playing = false;
     bool m_subscribed = false;
 };

@@ -10,7 +10,7 @@ class WhisperTranscriber : public Transcriber {
 public:
     explicit WhisperTranscriber(std::unique_ptr<WhisperServer> server);
 
-    QCoro::Task<QList<TimedWord>> transcribeWords(QByteArray wav) override;
+    QCoro::Task<QList<TimedWord>> transcribeWords(QByteArray wav, QString scriptContext) override;
     QCoro::Task<> stop() override;
 
     WhisperServer& server() const { return *m_server; }

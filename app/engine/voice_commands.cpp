@@ -62,8 +62,17 @@ bool standsAt(const QStringList& buffer, qsizetype i, const QStringList& tokens)
            std::equal(tokens.cbegin(), tokens.cend(), buffer.cbegin() + i);
 }
 
-// The built-in wake-word variants, tried in this order before the learned ones.
-const QList<QStringList>& builtInWakes() {
+} // namespace
+
+QList<QStringList> voiceCommandPhrases() {
+    QList<QStringList> phrases;
+    for (const CommandPhrase& phrase : phrasesLongestFirst())
+        phrases << phrase.tokens;
+    return phrases;
+}
+
+// Tried in this order before the learned ones.
+const QList<QStringList>& builtInWakeVariants() {
     static const QList<QStringList> wakes{
         {u"teleprompter"_s},
         {u"tele"_s, u"prompter"_s},
@@ -72,8 +81,6 @@ const QList<QStringList>& builtInWakes() {
     };
     return wakes;
 }
-
-} // namespace
 
 CommandMatch Engine::_commandAt(const QStringList& buffer, qsizetype i) const {
     for (const CommandPhrase& phrase : phrasesLongestFirst()) {
@@ -131,7 +138,7 @@ void Engine::_extractCommands(const QStringList& tokens) {
 }
 
 qsizetype Engine::_wakeAt(const QStringList& buffer, qsizetype i) const {
-    for (const QList<QStringList>* variants : {&builtInWakes(), &customWakes}) {
+    for (const QList<QStringList>* variants : {&builtInWakeVariants(), &customWakes}) {
         for (const QStringList& variant : *variants) {
             // A learned variant that normalized to nothing would match everywhere.
             if (!variant.isEmpty() && standsAt(buffer, i, variant))

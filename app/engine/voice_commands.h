@@ -20,6 +20,10 @@ inline constexpr QLatin1StringView FONT_LARGER{"FONT_LARGER"};
 inline constexpr QLatin1StringView FONT_SMALLER{"FONT_SMALLER"};
 } // namespace VoiceCommand
 
+// The spoken forms of the voice commands and the built-in wake-word variants, as tokens.
+QList<QStringList> voiceCommandPhrases();
+const QList<QStringList>& builtInWakeVariants();
+
 // What stands at one place of a buffer of heard tokens: a complete command phrase, the
 // beginning of a longer phrase that may end in the next batch, or nothing of the kind.
 struct CommandMatch {

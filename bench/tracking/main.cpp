@@ -1,11 +1,12 @@
 // Voice-following benchmark: real read speech replayed through the speech tracker, the real
 // speech server and the alignment engine, scored against a forced alignment of the transcript.
 //
-//   tracking [--model base.en|tiny.en] [--only NAME] [--runs clean,skip,noise,alone]
+//   tracking [--model base.en|tiny.en] [--only NAME] [--runs clean,skip,noise,adlib,alone] [--script-context]
 //
 // Prints one table row per run: lag p50/p90 (from a word's end in the audio to the engine first
 // passing it), words never passed, backward moves, final position, words fed twice (overlap of
-// consecutive batches), skip recovery, and server/tracker CPU seconds per minute of audio; then
+// consecutive batches), skip recovery, server/tracker CPU seconds per minute of audio and the
+// server CPU time per transcription (p50, p95); then
 // the noise-alone runs (words fed, positions moved, commands fired).
 
 #include "engine/align.h"
@@ -120,8 +121,8 @@ qint64 fedTwice(const ReplayResult& run) {
 }
 
 void printHeader() {
-    std::printf("%-28s %7s %7s %6s %5s %11s %6s %9s %8s %8s\n", "run", "lag p50", "lag p90", "never", "back",
-                "final/len", "twice", "recovery", "srv s/m", "trk s/m");
+    std::printf("%-28s %7s %7s %6s %5s %11s %6s %9s %8s %8s %7s %7s\n", "run", "lag p50", "lag p90", "never",
+                "back", "final/len", "twice", "recovery", "srv s/m", "trk s/m", "dec p50", "dec p95");
 }
 
 void printRow(const QString& name, const ReplayResult& run, const QList<std::optional<double>>& truth,
@@ -139,11 +140,12 @@ void printRow(const QString& name, const ReplayResult& run, const QList<std::opt
     for (qsizetype i = 1; i < run.positions.size(); ++i)
         backward += run.positions[i].second < run.positions[i - 1].second ? 1 : 0;
     const double minutes = run.audioSeconds / 60;
-    std::printf("%-28s %6.2fs %6.2fs %6lld %5lld %5lld/%-5lld %6lld %8s %8.1f %8.2f\n", qPrintable(name),
-                quantile(lags, 0.5), quantile(lags, 0.9), qlonglong(never), qlonglong(backward),
-                qlonglong(run.finalPosition), qlonglong(run.wordCount), qlonglong(fedTwice(run)),
-                recovery ? qPrintable(QString::number(*recovery, 'f', 2) + "s") : "-",
-                run.serverCpuSeconds / minutes, run.trackerCpuSeconds / minutes);
+    std::printf(
+        "%-28s %6.2fs %6.2fs %6lld %5lld %5lld/%-5lld %6lld %8s %8.1f %8.2f %6.2fs %6.2fs\n",
+        qPrintable(name), quantile(lags, 0.5), quantile(lags, 0.9), qlonglong(never), qlonglong(backward),
+        qlonglong(run.finalPosition), qlonglong(run.wordCount), qlonglong(fedTwice(run)),
+        recovery ? qPrintable(QString::number(*recovery, 'f', 2) + "s") : "-", run.serverCpuSeconds / minutes,
+        run.trackerCpuSeconds / minutes, quantile(run.decodeSeconds, 0.5), quantile(run.decodeSeconds, 0.95));
     for (const QString& problem : run.problems)
         std::printf("    %s\n", qPrintable(problem));
     std::fflush(stdout);
@@ -170,6 +172,37 @@ Skipped withoutSegments(const Reading& reading, const QList<std::optional<double
     return skipped;
 }
 
+// Positions moved (sum of steps, either way) between two audio times.
+qint64 movedBetween(const ReplayResult& run, double from, double to) {
+    qint64 moved = 0;
+    qint64 last = 0;
+    for (const auto& [seconds, position] : run.positions) {
+        if (seconds > from && seconds <= to)
+            moved += std::abs(position - last);
+        last = position;
+    }
+    return moved;
+}
+
+// An unrelated passage (the jfk clip) spoken in the middle of a reading, at the start of
+// segment 8, while the script does not have it: how far the position moves while the reader is
+// off the script (and 1 s after), and how the reading goes on.
+void runAdLib(const Reading& reading, const QString& script, const QList<std::optional<double>>& truth,
+              const QString& model, bool context) {
+    const QByteArray aside = readWavPcm(QStringLiteral(QUILLORY_FIXTURES) + "/speech/jfk/jfk.wav");
+    const double at = reading.segments[8].start;
+    const double asideSeconds = aside.size() / 32000.0;
+    const QByteArray pcm =
+        slice(reading.pcm, 0, at) + aside + slice(reading.pcm, at, reading.pcm.size() / 32000.0);
+    const ReplayResult run = replayThroughTracker(script, pcm, model, context);
+    QList<std::optional<double>> shifted;
+    for (const std::optional<double>& end : truth)
+        shifted.append(end && *end > at ? std::optional<double>(*end + asideSeconds) : end);
+    printRow(reading.name + " ad-lib", run, shifted, std::nullopt);
+    std::printf("    moved %lld while off the script, commands %lld\n",
+                qlonglong(movedBetween(run, at, at + asideSeconds + 1)), qlonglong(run.commandSeq));
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -178,12 +211,15 @@ int main(int argc, char* argv[]) {
     parser.addHelpOption();
     const QCommandLineOption modelOption("model", "Speech model (base.en).", "model", "base.en");
     const QCommandLineOption onlyOption("only", "Run only the readings whose name contains this.", "name");
-    const QCommandLineOption runsOption("runs",
-                                        "Which runs: clean, skip, noise (10 and 0 dB), alone (noise only).",
-                                        "list", "clean,skip,noise,alone");
-    parser.addOptions({modelOption, onlyOption, runsOption});
+    const QCommandLineOption runsOption(
+        "runs", "Which runs: clean, skip, noise (10 and 0 dB), adlib, alone (noise only).", "list",
+        "clean,skip,noise,adlib,alone");
+    const QCommandLineOption contextOption("script-context",
+                                           "Send the tracker's script context with every request.");
+    parser.addOptions({modelOption, onlyOption, runsOption, contextOption});
     parser.process(app);
     const QString model = parser.value(modelOption);
+    const bool context = parser.isSet(contextOption);
     const QString only = parser.value(onlyOption);
     const QStringList runs = parser.value(runsOption).split(u',');
     qputenv("QL_WHISPER_DIR", QByteArray(QUILLORY_BIN_DIR "/whisper"));
@@ -204,21 +240,24 @@ int main(int argc, char* argv[]) {
         const QString script = scriptOf(reading.segments);
         const QList<std::optional<double>> truth = truthOf(aligner, reading);
         if (runs.contains("clean"))
-            printRow(reading.name, replayThroughTracker(script, reading.pcm, model), truth, std::nullopt);
+            printRow(reading.name, replayThroughTracker(script, reading.pcm, model, context), truth,
+                     std::nullopt);
         if (reading.segments.size() >= 12 && runs.contains("skip")) {
             const Skipped skipped = withoutSegments(reading, truth, 8, 11);
-            const ReplayResult skipRun = replayThroughTracker(script, skipped.pcm, model);
+            const ReplayResult skipRun = replayThroughTracker(script, skipped.pcm, model, context);
             std::optional<double> recovery;
             if (const std::optional<double> back = firstPassing(skipRun, skipped.firstAfterGap))
                 recovery = *back - skipped.gapEnd;
             printRow(reading.name + " skip 3 sentences", skipRun, {}, recovery);
         }
+        if (reading.segments.size() >= 12 && runs.contains("adlib"))
+            runAdLib(reading, script, truth, model, context);
         if (reading.segments.size() < 12 || !runs.contains("noise"))
             continue;
         const QByteArray kitchen = readWavPcm(noiseDir + "kitchen_doing_the_dishes_15s.wav");
         for (const double snr : {10.0, 0.0}) {
             printRow(QStringLiteral("%1 kitchen %2 dB").arg(reading.name).arg(snr),
-                     replayThroughTracker(script, mixAtSnr(reading.pcm, kitchen, snr), model), truth,
+                     replayThroughTracker(script, mixAtSnr(reading.pcm, kitchen, snr), model, context), truth,
                      std::nullopt);
         }
     }
@@ -235,13 +274,8 @@ int main(int argc, char* argv[]) {
         QByteArray minute;
         while (minute.size() < 60 * 32000)
             minute += clip;
-        const ReplayResult run = replayThroughTracker(script, minute.left(60 * 32000), model);
-        qint64 moved = 0;
-        qint64 last = 0;
-        for (const auto& [seconds, position] : run.positions) {
-            moved += std::abs(position - last);
-            last = position;
-        }
+        const ReplayResult run = replayThroughTracker(script, minute.left(60 * 32000), model, context);
+        const qint64 moved = movedBetween(run, 0, run.audioSeconds + 5);
         std::printf("%-28s fed %lld, moved %lld, commands %lld\n", qPrintable(noise), qlonglong(run.wordsFed),
                     qlonglong(moved), qlonglong(run.commandSeq));
         for (const QString& problem : run.problems)

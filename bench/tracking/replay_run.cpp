@@ -57,15 +57,19 @@ QHttpPart formField(const QString& disposition, const QByteArray& body) {
 // answer taking on the replay clock the CPU time it cost the server.
 class CpuTimedTranscriber : public Transcriber {
 public:
-    CpuTimedTranscriber(std::shared_ptr<WhisperTranscriber> server, ReplayClock& clock, double& cpuTotal)
-        : m_server(std::move(server)), m_clock(clock), m_cpuTotal(cpuTotal) {}
+    CpuTimedTranscriber(std::shared_ptr<WhisperTranscriber> server, ReplayClock& clock, ReplayResult& result,
+                        bool sendScriptContext)
+        : m_server(std::move(server)), m_clock(clock), m_result(result),
+          m_sendScriptContext(sendScriptContext) {}
 
-    QCoro::Task<QList<TimedWord>> transcribeWords(QByteArray wav) override {
+    QCoro::Task<QList<TimedWord>> transcribeWords(QByteArray wav, QString scriptContext) override {
         const double before = childrenCpuSeconds();
         auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
         form->append(formField("form-data; name=\"response_format\"", "verbose_json"));
         form->append(formField("form-data; name=\"token_timestamps\"", "true"));
         form->append(formField("form-data; name=\"temperature\"", "0.0"));
+        if (m_sendScriptContext)
+            form->append(formField("form-data; name=\"script_context\"", scriptContext.toUtf8()));
         QHttpPart file = formField("form-data; name=\"file\"; filename=\"chunk.wav\"", wav);
         file.setHeader(QNetworkRequest::ContentTypeHeader, "application/octet-stream");
         form->append(file);
@@ -74,7 +78,8 @@ public:
         form->setParent(reply.get());
         co_await qCoro(reply.get()).waitForFinished();
         const double spent = std::max(0.0, childrenCpuSeconds() - before);
-        m_cpuTotal += spent;
+        m_result.serverCpuSeconds += spent;
+        m_result.decodeSeconds.append(spent);
         m_clock.advance(qint64(spent * 1000));
         if (reply->error() != QNetworkReply::NoError)
             throw std::runtime_error("whisper-server request failed: " + reply->errorString().toStdString());
@@ -86,7 +91,8 @@ private:
     std::shared_ptr<WhisperTranscriber> m_server;
     QNetworkAccessManager m_client;
     ReplayClock& m_clock;
-    double& m_cpuTotal;
+    ReplayResult& m_result;
+    bool m_sendScriptContext;
 };
 
 template <typename T> std::optional<T> awaitOrReport(QCoro::Task<T> task, QStringList& problems) {
@@ -104,7 +110,8 @@ template <typename T> std::optional<T> awaitOrReport(QCoro::Task<T> task, QStrin
 
 } // namespace
 
-ReplayResult replayThroughTracker(const QString& script, const QByteArray& pcm, const QString& model) {
+ReplayResult replayThroughTracker(const QString& script, const QByteArray& pcm, const QString& model,
+                                  bool sendScriptContext) {
     ReplayResult result;
     result.audioSeconds = pcm.size() / 32000.0;
     Engine engine(script);
@@ -116,8 +123,7 @@ ReplayResult replayThroughTracker(const QString& script, const QByteArray& pcm, 
 
     auto replay = std::make_unique<ReplayClock>(pcm);
     ReplayClock& clock = *replay;
-    double& serverCpu = result.serverCpuSeconds;
-    auto server = std::make_shared<CpuTimedTranscriber>(*started, clock, serverCpu);
+    auto server = std::make_shared<CpuTimedTranscriber>(*started, clock, result, sendScriptContext);
     WhisperTracker tracker(
         model, engine, [] {},
         [&](std::exception_ptr error) { result.problems.append(unhandled::describe(error)); },
@@ -135,7 +141,7 @@ ReplayResult replayThroughTracker(const QString& script, const QByteArray& pcm, 
             QCoro::Task<std::shared_ptr<WhisperTranscriber>> starting = startSpeechServer(replacement);
             std::shared_ptr<WhisperTranscriber> inner = co_await std::move(starting);
             std::shared_ptr<Transcriber> timed =
-                std::make_shared<CpuTimedTranscriber>(inner, clock, serverCpu);
+                std::make_shared<CpuTimedTranscriber>(inner, clock, result, sendScriptContext);
             co_return timed;
         },
         std::move(replay));

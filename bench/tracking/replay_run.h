@@ -20,8 +20,13 @@ struct ReplayResult {
     qint64 commandSeq = 0;
     double audioSeconds = 0;
     double serverCpuSeconds = 0;
+    // Server CPU time of each transcription.
+    QList<double> decodeSeconds;
     double trackerCpuSeconds = 0;
     QStringList problems;
 };
 
-ReplayResult replayThroughTracker(const QString& script, const QByteArray& pcm, const QString& model);
+// With sendScriptContext the requests carry the tracker's script context; without, they are the
+// plain requests of a server that knows no context.
+ReplayResult replayThroughTracker(const QString& script, const QByteArray& pcm, const QString& model,
+                                  bool sendScriptContext);

@@ -17,6 +17,9 @@ private Q_SLOTS:
     void refusesAudioItCannotDecode();
     void secondServerOnATakenPortExitsAtOnce();
     void refusesAModelFileItCannotRead();
+    void scriptContextRecognisesTheScript();
+    void refusesOrIgnoresUnusableScriptContexts_data();
+    void refusesOrIgnoresUnusableScriptContexts();
 
 private:
     std::unique_ptr<WhisperServer> m_server;
@@ -29,6 +32,13 @@ WhisperSetup installedSetup(const QString& model) {
 }
 
 using namespace speech_scoring;
+
+QStringList wordsOf(const QList<TimedWord>& words) {
+    QStringList texts;
+    for (const TimedWord& word : words)
+        texts << word.word;
+    return texts;
+}
 
 } // namespace
 
@@ -118,6 +128,47 @@ void TestSpeechServer::refusesAModelFileItCannotRead() {
         WhisperServer::start({installedSetup("base.en").exePath, dir.path() + "/ggml-base.en.bin"},
                              {.port = testing::freeLoopbackPort()}));
     QVERIFY2(message.startsWith("whisper-server exited immediately (code 1)"), qPrintable(message));
+}
+
+// Three seconds of a sonnet, a window as the tracker sends it, that the general model partly
+// mishears. Script requests have a decoder of their own, so the cases above run exactly as on a
+// server that never saw a script.
+void TestSpeechServer::scriptContextRecognisesTheScript() {
+    const QString clip = "speech/librivox_shakespeare_sonnets_en/sonnet001";
+    const QByteArray wav =
+        buildWav(pcmOf(testing::readFile(testing::fixture(clip + ".wav"))).mid(12 * 32000, 3 * 32000));
+    const QString script = QString::fromUtf8(testing::readFile(testing::fixture(clip + ".txt")));
+    const QStringList truth = transcriptWords(QString(script).replace(QChar(0x2019), '\'').simplified());
+
+    const QStringList general = wordsOf(testing::await(m_server->transcribeWords(wav)));
+    const QStringList scripted = wordsOf(testing::await(m_server->transcribeWords(wav, script)));
+    const QString heard =
+        QStringLiteral("general: %1 | script: %2").arg(general.join(' '), scripted.join(' '));
+    QVERIFY2(wordsInOrder(scripted, truth) >= 6, qPrintable(heard));
+    QVERIFY2(wordsInOrder(scripted, truth) > wordsInOrder(general, truth), qPrintable(heard));
+}
+
+// A context too large is refused with a reason; one without a single usable word still decodes.
+void TestSpeechServer::refusesOrIgnoresUnusableScriptContexts_data() {
+    QTest::addColumn<QString>("context");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("over 64 KiB")
+        << QString(70000, 'a')
+        << "whisper-server 413: script_context is 70000 bytes; at most 65536 are accepted";
+    QTest::newRow("no words") << QStringLiteral("1455 — … !! ’’ \t\n\n ☃") << QString();
+}
+
+void TestSpeechServer::refusesOrIgnoresUnusableScriptContexts() {
+    QFETCH(QString, context);
+    QFETCH(QString, error);
+    const QByteArray wav =
+        buildWav(pcmOf(testing::readFile(testing::fixture("speech/jfk/jfk.wav"))).left(3 * 32000));
+    try {
+        testing::await(m_server->transcribeWords(wav, context));
+        QVERIFY2(error.isEmpty(), "the context should have been refused");
+    } catch (const std::exception& failure) {
+        QCOMPARE(QString(failure.what()).trimmed(), error);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSpeechServer)

@@ -195,6 +195,18 @@ void TestWhisperServer::startsWithTheAppsCommandLineAndSendsTheContractsForm() {
     QVERIFY(request.contains("name=\"file\"; filename=\"chunk.wav\""));
     QVERIFY(request.contains("application/octet-stream"));
     QVERIFY(request.contains(buildWav(pcm)));
+    QVERIFY(!request.contains("script_context"));
+
+    // The script context is one more text field; the others stay as they are.
+    QVERIFY(
+        testing::await(server->transcribeWords(buildWav(pcm), "thy youth’s proud\nteleprompter")).isEmpty());
+    const QByteArray withContext = fake.recorded("request.bin");
+    for (const char* field :
+         {"response_format\"\r\n\r\nverbose_json\r\n", "token_timestamps\"\r\n\r\ntrue\r\n",
+          "temperature\"\r\n\r\n0.0\r\n", "name=\"file\"; filename=\"chunk.wav\"",
+          "script_context\"\r\n\r\nthy youth’s proud\nteleprompter\r\n"})
+        QVERIFY2(withContext.contains(field), field);
+    QVERIFY(withContext.contains(buildWav(pcm)));
     testing::await(server->stop());
 }
 

@@ -6,11 +6,11 @@
 #include <numbers>
 #include <stdexcept>
 
-QCoro::Task<QList<TimedWord>> ScriptedServer::transcribeWords(QByteArray wav) {
+QCoro::Task<QList<TimedWord>> ScriptedServer::transcribeWords(QByteArray wav, QString scriptContext) {
     const qsizetype index = requests.size();
     const double cut = clock.audioSeconds();
     const double seconds = double(wav.size() - 44) / 32000;
-    requests.append({cut, seconds});
+    requests.append({cut, seconds, scriptContext});
     clock.advance(answerMs[index % answerMs.size()]);
     if (failAll || failing.contains(index))
         throw std::runtime_error("whisper-server 500: busy");

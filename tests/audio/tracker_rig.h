@@ -21,11 +21,12 @@ public:
     struct Request {
         double cutSeconds;
         double seconds;
+        QString scriptContext;
     };
 
     ScriptedServer(ReplayClock& clock, QList<TimedWord> truth) : clock(clock), truth(std::move(truth)) {}
 
-    QCoro::Task<QList<TimedWord>> transcribeWords(QByteArray wav) override;
+    QCoro::Task<QList<TimedWord>> transcribeWords(QByteArray wav, QString scriptContext) override;
     QCoro::Task<> stop() override;
 
     ReplayClock& clock;

@@ -7,14 +7,19 @@
 
 #include <stdexcept>
 
-InferenceReply answerInference(Recognizer& recognizer, std::string_view wav) {
+InferenceReply answerInference(Recognizer& recognizer, std::string_view wav, std::string_view scriptContext) {
+    if (scriptContext.size() > kMaxScriptContextBytes)
+        return {413,
+                "script_context is " + std::to_string(scriptContext.size()) + " bytes; at most " +
+                    std::to_string(kMaxScriptContextBytes) + " are accepted\n",
+                "text/plain"};
     std::vector<std::int16_t> samples;
     try {
         samples = readPcm16kMono(wav);
     } catch (const std::invalid_argument& error) {
         return {400, std::string("invalid WAV: ") + error.what() + "\n", "text/plain"};
     }
-    const std::vector<RecognizedWord> recognized = recognizer.transcribe(samples);
+    const std::vector<RecognizedWord> recognized = recognizer.transcribe(samples, scriptContext);
 
     nlohmann::ordered_json words = nlohmann::ordered_json::array();
     std::string text;

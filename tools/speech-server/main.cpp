@@ -124,9 +124,12 @@ int main(int argc, char** argv) {
             return;
         }
         const std::string wav = request.get_file_value("file").content;
+        const std::string scriptContext = request.has_file("script_context")
+                                              ? request.get_file_value("script_context").content
+                                              : std::string();
         std::lock_guard lock(decoding);
         try {
-            const InferenceReply reply = answerInference(*recognizer, wav);
+            const InferenceReply reply = answerInference(*recognizer, wav, scriptContext);
             response.status = reply.status;
             response.set_content(reply.body, reply.contentType.c_str());
         } catch (const std::exception& error) {

@@ -1,11 +1,40 @@
 #include "recognizer.h"
 
+#include "espeak_pronouncer.h"
+
 #include <pocketsphinx.h>
+#include <sphinxbase/ckd_alloc.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <stdexcept>
+#include <tuple>
 
 namespace {
+
+// How many of the general model's most likely words stay open beside a script, and how many
+// script searches are kept for reuse.
+constexpr size_t kFallbackWords = 400;
+constexpr size_t kKeptContexts = 4;
+
+// The general model's most likely words, with their unigram probabilities.
+std::vector<WeightedWord> commonWords(ngram_model_t* model, logmath_t* logmath) {
+    std::vector<WeightedWord> words;
+    const int32 vocabulary = int32(ngram_model_get_counts(model)[0]);
+    for (int32 id = 0; id < vocabulary; ++id) {
+        const char* word = ngram_word(model, id);
+        if (!word || !*word || *word == '<')
+            continue;
+        int32 order = 0;
+        words.emplace_back(word, logmath_exp(logmath, ngram_ng_prob(model, id, nullptr, 0, &order)));
+    }
+    const size_t kept = std::min(kFallbackWords, words.size());
+    std::partial_sort(words.begin(), words.begin() + kept, words.end(),
+                      [](const WeightedWord& a, const WeightedWord& b) { return a.second > b.second; });
+    words.resize(kept);
+    return words;
+}
 
 bool isFiller(const std::string& word) {
     return word.empty() || word.front() == '<' || word.front() == '[' || word.front() == '+';
@@ -20,11 +49,43 @@ std::string withoutPronunciationSuffix(std::string word) {
     return word;
 }
 
-} // namespace
+// The pronunciation of a word in a decoder's dictionary; empty when it has none.
+std::string pronunciationIn(ps_decoder_t* decoder, const std::string& word) {
+    char* phones = ps_lookup_word(decoder, word.c_str());
+    std::string pronunciation = phones ? phones : "";
+    ckd_free(phones);
+    return pronunciation;
+}
 
-Recognizer::Recognizer(const ModelDescriptor& model) {
+// A temporary file that is removed when it goes out of scope.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& content) {
+        const int fd = mkstemp(m_path);
+        if (fd < 0)
+            throw std::runtime_error("cannot create a temporary file for the script language model");
+        const bool written = write(fd, content.data(), content.size()) == ssize_t(content.size());
+        close(fd);
+        if (!written) {
+            unlink(m_path);
+            throw std::runtime_error("cannot write a temporary file for the script language model");
+        }
+    }
+    ~TemporaryFile() { unlink(m_path); }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const char* path() const { return m_path; }
+
+private:
+    char m_path[64] = "/tmp/whisper-server-XXXXXX";
+};
+
+// Opens a decoder with these options ("name", "value" → "-name value").
+std::pair<cmd_ln_t*, ps_decoder_t*>
+openDecoder(const std::vector<std::pair<std::string, std::string>>& options) {
     std::vector<std::string> words{"whisper-server"};
-    for (const auto& [name, value] : model.options) {
+    for (const auto& [name, value] : options) {
         words.push_back("-" + name);
         words.push_back(value);
     }
@@ -33,33 +94,139 @@ Recognizer::Recognizer(const ModelDescriptor& model) {
     std::vector<char*> argv;
     for (auto& word : words)
         argv.push_back(word.data());
-    m_config = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(), TRUE);
-    if (!m_config)
+    cmd_ln_t* config = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(), TRUE);
+    if (!config)
         throw std::runtime_error("the model file holds a decoder setting that pocketsphinx does not accept");
-    m_decoder = ps_init(m_config);
-    if (!m_decoder) {
-        cmd_ln_free_r(m_config);
+    ps_decoder_t* decoder = ps_init(config);
+    if (!decoder) {
+        cmd_ln_free_r(config);
         throw std::runtime_error("pocketsphinx could not load the models the model file names");
     }
-    m_framesPerSecond = cmd_ln_int32_r(m_config, "-frate");
+    return {config, decoder};
+}
+
+} // namespace
+
+Recognizer::Recognizer(const ModelDescriptor& model) : m_options(model.options) {
+    std::tie(m_general.config, m_general.decoder) = openDecoder(m_options);
+    m_framesPerSecond = cmd_ln_int32_r(m_general.config, "-frate");
+    if (ngram_model_t* general = ps_get_lm(m_general.decoder, ps_get_search(m_general.decoder)))
+        m_fallback = commonWords(general, ps_get_logmath(m_general.decoder));
 }
 
 Recognizer::~Recognizer() {
-    ps_free(m_decoder);
-    cmd_ln_free_r(m_config);
+    for (Decoder* decoder : {&m_general, &m_script}) {
+        if (decoder->decoder) {
+            ps_free(decoder->decoder);
+            cmd_ln_free_r(decoder->config);
+        }
+    }
 }
 
-std::vector<RecognizedWord> Recognizer::transcribe(const std::vector<std::int16_t>& samples) {
-    if (ps_start_utt(m_decoder) < 0)
+Recognizer::Decoder& Recognizer::scriptDecoder() {
+    if (m_script.decoder)
+        return m_script;
+    // The general model's options with a dictionary of the fallback words and no language
+    // model: each script brings its own.
+    std::string dictionary;
+    for (const auto& [word, probability] : m_fallback) {
+        if (const std::string phones = pronunciationIn(m_general.decoder, word); !phones.empty())
+            dictionary += word + " " + phones + "\n";
+    }
+    const TemporaryFile dictionaryFile(dictionary);
+    std::vector<std::pair<std::string, std::string>> options;
+    for (const auto& option : m_options) {
+        if (option.first != "lm" && option.first != "dict")
+            options.push_back(option);
+    }
+    options.emplace_back("dict", dictionaryFile.path());
+    std::tie(m_script.config, m_script.decoder) = openDecoder(options);
+    return m_script;
+}
+
+std::string Recognizer::searchFor(std::string_view context) {
+    for (auto it = m_contextSearches.begin(); it != m_contextSearches.end(); ++it) {
+        if (it->context == context) {
+            std::rotate(m_contextSearches.begin(), it, it + 1);
+            return m_contextSearches.front().name;
+        }
+    }
+    std::string name = "script" + std::to_string(m_searchesBuilt++);
+    m_contextSearches.push_front({std::string(context), buildSearch(context, name)});
+    if (m_contextSearches.size() > kKeptContexts) {
+        ps_unset_search(m_script.decoder, m_contextSearches.back().name.c_str());
+        m_contextSearches.pop_back();
+    }
+    return name;
+}
+
+void Recognizer::learnWords(const std::vector<std::vector<std::string>>& phrases) {
+    ps_decoder_t* script = scriptDecoder().decoder;
+    std::vector<std::string> unknown;
+    for (const auto& phrase : phrases) {
+        for (const std::string& word : phrase) {
+            if (!pronunciationIn(script, word).empty())
+                continue;
+            if (const std::string phones = pronunciationIn(m_general.decoder, word); !phones.empty())
+                ps_add_word(script, word.c_str(), phones.c_str(), FALSE);
+            else if (std::find(unknown.begin(), unknown.end(), word) == unknown.end())
+                unknown.push_back(word);
+        }
+    }
+    const std::vector<std::string> pronunciations = espeakPronunciations(unknown);
+    for (size_t i = 0; i < unknown.size(); ++i) {
+        if (!pronunciations[i].empty())
+            ps_add_word(script, unknown[i].c_str(), pronunciations[i].c_str(), FALSE);
+    }
+}
+
+std::string Recognizer::buildSearch(std::string_view context, std::string name) {
+    const std::vector<std::vector<std::string>> script = scriptPhrases(context);
+    learnWords(script);
+    // A word still missing from the dictionary would be dropped by the decoder anyway; leaving
+    // it out here also keeps the word pairs around it from pointing at nothing.
+    std::vector<std::vector<std::string>> phrases;
+    for (const auto& phrase : script) {
+        phrases.emplace_back();
+        for (const std::string& word : phrase) {
+            if (!pronunciationIn(m_script.decoder, word).empty())
+                phrases.back().push_back(word);
+            else if (!phrases.back().empty())
+                phrases.emplace_back();
+        }
+    }
+    const TemporaryFile arpa(scriptArpa(phrases, m_fallback));
+    ngram_model_t* model =
+        ngram_model_read(m_script.config, arpa.path(), NGRAM_ARPA, ps_get_logmath(m_script.decoder));
+    if (!model)
+        throw std::runtime_error("the script language model could not be built");
+    const int added = ps_set_lm(m_script.decoder, name.c_str(), model);
+    ngram_model_free(model);
+    if (added < 0)
+        throw std::runtime_error("the decoder refused the script language model");
+    return name;
+}
+
+std::vector<RecognizedWord> Recognizer::transcribe(const std::vector<std::int16_t>& samples,
+                                                   std::string_view scriptContext) {
+    ps_decoder_t* decoder = m_general.decoder;
+    if (!scriptContext.empty()) {
+        const std::string search = searchFor(scriptContext);
+        decoder = m_script.decoder;
+        const char* current = ps_get_search(decoder);
+        if ((!current || current != search) && ps_set_search(decoder, search.c_str()) < 0)
+            throw std::runtime_error("decoder failed to switch its language model");
+    }
+    if (ps_start_utt(decoder) < 0)
         throw std::runtime_error("decoder failed to start an utterance");
-    const int processed = ps_process_raw(m_decoder, samples.data(), samples.size(), FALSE, TRUE);
-    ps_end_utt(m_decoder);
+    const int processed = ps_process_raw(decoder, samples.data(), samples.size(), FALSE, TRUE);
+    ps_end_utt(decoder);
     if (processed < 0)
         throw std::runtime_error("decoder failed on the audio");
 
     std::vector<RecognizedWord> words;
-    logmath_t* logmath = ps_get_logmath(m_decoder);
-    for (ps_seg_t* seg = ps_seg_iter(m_decoder); seg; seg = ps_seg_next(seg)) {
+    logmath_t* logmath = ps_get_logmath(decoder);
+    for (ps_seg_t* seg = ps_seg_iter(decoder); seg; seg = ps_seg_next(seg)) {
         const std::string word = ps_seg_word(seg);
         if (isFiller(word))
             continue;

@@ -2,8 +2,12 @@
 
 #include "model_descriptor.h"
 
+#include "script_language_model.h"
+
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ps_decoder_s;
@@ -17,8 +21,12 @@ struct RecognizedWord {
     double probability = 0;
 };
 
-// One pocketsphinx decoder, loaded once and reused for every utterance, so its running
-// cepstral normalisation carries over between windows of the same speaker. Not thread-safe.
+// The pocketsphinx decoders of the server, loaded once and reused for every utterance, so their
+// running cepstral normalisation carries over between windows of the same speaker. Requests
+// without a script context go to the general decoder, whose language model and dictionary never
+// change; requests with one go to a second decoder (opened on first use) whose dictionary holds
+// only the words of the scripts seen so far, which keeps building a script's search fast.
+// Not thread-safe.
 class Recognizer {
 public:
     // Loads the models the descriptor names; throws std::runtime_error when they do not load.
@@ -29,10 +37,33 @@ public:
 
     // Decodes one utterance of 16 kHz mono samples. Silence, noise fillers and sentence
     // markers are left out; alternate-pronunciation suffixes such as "(2)" are removed.
-    std::vector<RecognizedWord> transcribe(const std::vector<std::int16_t>& samples);
+    // With a script context (see scriptPhrases) the language model is one built from it and
+    // the most common words of the general model; without, the general model.
+    std::vector<RecognizedWord> transcribe(const std::vector<std::int16_t>& samples,
+                                           std::string_view scriptContext = {});
 
 private:
-    cmd_ln_s* m_config = nullptr;
-    ps_decoder_s* m_decoder = nullptr;
+    struct Decoder {
+        cmd_ln_s* config = nullptr;
+        ps_decoder_s* decoder = nullptr;
+    };
+    struct ContextSearch {
+        std::string context;
+        std::string name;
+    };
+    Decoder& scriptDecoder();
+    // The name of the search for this context, built on first use; the last few are kept.
+    std::string searchFor(std::string_view context);
+    std::string buildSearch(std::string_view context, std::string name);
+    // Puts the phrases' words into the script decoder's dictionary, with the general
+    // dictionary's pronunciation or else espeak-ng's; a word that has neither stays out.
+    void learnWords(const std::vector<std::vector<std::string>>& phrases);
+
+    std::vector<std::pair<std::string, std::string>> m_options;
+    Decoder m_general;
+    Decoder m_script;
     double m_framesPerSecond = 100;
+    std::vector<WeightedWord> m_fallback;
+    std::deque<ContextSearch> m_contextSearches;
+    int m_searchesBuilt = 0;
 };

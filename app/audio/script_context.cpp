@@ -1,0 +1,40 @@
+#include "audio/script_context.h"
+
+#include "engine/align.h"
+#include "engine/voice_commands.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 kTokensBefore = 100;
+constexpr qint64 kTokensAfter = 600;
+constexpr qint64 kRecutDistance = 200;
+
+// Wake-word variants in use and the command phrases, while voice commands are on.
+QList<QStringList> commandPhrases(const Engine& engine) {
+    if (!engine.voiceCommands)
+        return {};
+    return builtInWakeVariants() + engine.customWakes + voiceCommandPhrases();
+}
+
+} // namespace
+
+QString scriptContextText(const QStringList& words, qint64 position, const QList<QStringList>& phrases) {
+    const qint64 from = std::clamp<qint64>(position - kTokensBefore, 0, words.size());
+    const qint64 to = std::clamp<qint64>(position + kTokensAfter, from, words.size());
+    QStringList lines{words.mid(from, to - from).join(' ')};
+    for (const QStringList& phrase : phrases)
+        lines << phrase.join(' ');
+    return lines.join('\n');
+}
+
+QString ScriptContext::textFor(const Engine& engine) {
+    QList<QStringList> phrases = commandPhrases(engine);
+    if (!m_cutAt || std::abs(engine.position - *m_cutAt) > kRecutDistance || phrases != m_phrases) {
+        m_cutAt = engine.position;
+        m_text = scriptContextText(engine.words, engine.position, phrases);
+        m_phrases = std::move(phrases);
+    }
+    return m_text;
+}
