@@ -21,7 +21,9 @@ namespace {
 // so the tracker never sends it anything.
 class IdleTranscriber : public Transcriber {
 public:
-    QCoro::Task<QList<TimedWord>> transcribeWords(QByteArray) override { co_return QList<TimedWord>{}; }
+    QCoro::Task<QList<TimedWord>> transcribeWords(QByteArray, QString) override {
+        co_return QList<TimedWord>{};
+    }
     QCoro::Task<> stop() override { co_return; }
 };
 
