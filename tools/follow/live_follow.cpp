@@ -46,21 +46,21 @@ void LiveFollow::_print(ordered_json line) const {
 double LiveFollow::_secondsPlayed() const {
     if (m_playClock.isValid())
         return std::min(m_audioSeconds, m_playClock.elapsed() / 1000.0);
-    return m_fedSeconds;
+    return m_fedBytes / 32000.0;
 }
 
 std::shared_ptr<PcmStream> LiveFollow::_fileStream(const QByteArray& pcm) {
     auto stream = std::make_shared<PcmStream>();
     m_feeder.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_feeder, &QTimer::timeout, [this, stream, pcm] {
-        const qsizetype at = qsizetype(std::llround(m_fedSeconds * 32000));
+        const qsizetype at = m_fedBytes;
         if (at >= pcm.size()) {
             m_feeder.stop();
             stream->close();
             return;
         }
         const QByteArray chunk = pcm.mid(at, chunkBytes);
-        m_fedSeconds += chunk.size() / 32000.0;
+        m_fedBytes += chunk.size();
         stream->add(chunk);
     });
     m_feeder.start(100ms);

@@ -48,6 +48,7 @@ private:
     QTimer m_feeder;
     QElapsedTimer m_playClock;
     double m_audioSeconds = 0;
-    double m_fedSeconds = 0;
+    // Counted in bytes, so the end of the file compares equal to its length in seconds.
+    qsizetype m_fedBytes = 0;
     bool m_failed = false;
 };
