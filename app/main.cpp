@@ -152,7 +152,7 @@ void applyAppTheme() {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QApplication::setStyle(QStringLiteral("Fusion"));
 
-    const QColor seed(0x4F, 0x8E, 0xF7);
+    const QColor accent(0x4F, 0x8E, 0xF7);
     const QColor surface(0x1E, 0x21, 0x27);
     const QColor page(0x14, 0x16, 0x1A);
     const QColor onSurface(0xE2, 0xE2, 0xE9);
@@ -167,9 +167,9 @@ void applyAppTheme() {
     palette.setColor(QPalette::ToolTipBase, surface);
     palette.setColor(QPalette::ToolTipText, onSurface);
     palette.setColor(QPalette::PlaceholderText, onSurface.darker(160));
-    palette.setColor(QPalette::Highlight, seed);
+    palette.setColor(QPalette::Highlight, accent);
     palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::Link, seed.lighter(120));
+    palette.setColor(QPalette::Link, accent.lighter(120));
     palette.setColor(QPalette::Disabled, QPalette::Text, onSurface.darker(200));
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, onSurface.darker(200));
     palette.setColor(QPalette::Disabled, QPalette::WindowText, onSurface.darker(200));
