@@ -5,7 +5,6 @@
 #include "common/async.h"
 #include "common/busy_indicator.h"
 #include "common/unhandled.h"
-#include "common/whitespace.h"
 #include "screens/editor_screen.h"
 #include "screens/library_screen.h"
 #include "screens/prompter_screen.h"
@@ -15,14 +14,6 @@
 #include <QPalette>
 #include <QPointer>
 #include <QStackedLayout>
-
-namespace {
-
-bool isBlank(const ScriptPtr& script) {
-    return script && splitAtWhitespace(script->text).isEmpty();
-}
-
-} // namespace
 
 QString screenName(AppScreen screen) {
     switch (screen) {
@@ -58,14 +49,14 @@ void AppState::toEditor() {
 }
 
 void AppState::startPrompting() {
-    if (!m_currentScript || isBlank(m_currentScript))
+    if (!m_currentScript || m_currentScript->isBlank())
         return;
     m_screen = AppScreen::prompter;
     Q_EMIT changed();
 }
 
 void AppState::toLibrary() {
-    if (isBlank(m_currentScript)) {
+    if (m_currentScript && m_currentScript->isBlank()) {
         startDetached(m_scriptStore->remove(m_currentScript));
         m_currentScript.reset();
     }

@@ -26,10 +26,6 @@ QString jsonString(const ordered_json& json, const char* key) {
     return QString::fromStdString(it->get<std::string>());
 }
 
-bool isBlank(const QString& text) {
-    return splitAtWhitespace(text).isEmpty();
-}
-
 // What a load reads off the disk, on a worker thread.
 struct LoadedScripts {
     std::vector<Script> scripts;
@@ -66,6 +62,10 @@ QByteArray encodeScripts(const std::vector<Script>& scripts) {
 }
 
 } // namespace
+
+bool Script::isBlank() const {
+    return splitAtWhitespace(text).isEmpty();
+}
 
 int Script::wordCount() const {
     return int(splitAtWhitespace(text).size());
@@ -235,7 +235,7 @@ QCoro::Task<> ScriptStore::clear() {
 }
 
 void ScriptStore::pruneEmpty() {
-    std::erase_if(m_scripts, [](const ScriptPtr& s) { return isBlank(s->text); });
+    std::erase_if(m_scripts, [](const ScriptPtr& s) { return s->isBlank(); });
 }
 
 void ScriptStore::_sort() {

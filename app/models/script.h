@@ -21,6 +21,8 @@ struct Script {
     // Microseconds since 1970-01-01 00:00 UTC; written to the file as local time.
     qint64 lastOpened = 0;
 
+    // True when the text holds nothing but white space.
+    bool isBlank() const;
     int wordCount() const;
     int readMinutes() const;
 

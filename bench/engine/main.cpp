@@ -5,6 +5,8 @@
 
 #include "engine/align.h"
 
+#include "bench_stats.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -59,13 +61,6 @@ QStringList unknownWords(QRandomGenerator& random) {
     return batch;
 }
 
-// CPU time of this thread: the machine is shared, so wall time would count other processes.
-double threadCpuMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
 void report(const char* name, std::vector<double> milliseconds) {
     std::sort(milliseconds.begin(), milliseconds.end());
     double sum = 0;
@@ -84,9 +79,9 @@ std::vector<double> timeFeeds(int rounds, const std::function<QStringList()>& pr
     std::vector<double> times;
     for (int i = 0; i < rounds; ++i) {
         const QStringList batch = prepare();
-        const double start = threadCpuMilliseconds();
+        const double start = threadCpuMs();
         engine.feed(batch);
-        times.push_back(threadCpuMilliseconds() - start);
+        times.push_back(threadCpuMs() - start);
     }
     return times;
 }
@@ -106,9 +101,9 @@ int main(int argc, char* argv[]) {
         const QString script = scriptOf(source, 50'000);
         std::vector<double> times;
         for (int i = 0; i < 5; ++i) {
-            const double start = threadCpuMilliseconds();
+            const double start = threadCpuMs();
             const Engine engine(script);
-            times.push_back(threadCpuMilliseconds() - start);
+            times.push_back(threadCpuMs() - start);
         }
         report("construction, 50,000-token script", times);
     }

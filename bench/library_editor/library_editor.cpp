@@ -9,6 +9,8 @@
 #include "screens/library_screen.h"
 #include "screens/script_text_field.h"
 
+#include "bench_stats.h"
+
 #include <QApplication>
 #include <QCoroTask>
 #include <QDir>
@@ -25,12 +27,6 @@
 #include <vector>
 
 namespace {
-
-double threadCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 // About 10 kB of prose with some emphasis, different for each script.
 std::string scriptText(int index) {

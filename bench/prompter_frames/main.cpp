@@ -11,6 +11,8 @@
 #include "screens/frame_ticker.h"
 #include "screens/prompter_screen.h"
 
+#include "bench_stats.h"
+
 #include <QApplication>
 #include <QCoroTimer>
 #include <QDir>
@@ -27,13 +29,6 @@
 #include <vector>
 
 namespace {
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
-}
 
 QString longScript(int words) {
     static const char* vocabulary[] = {"the",    "quick",  "reader",  "prompter", "follows", "every",
@@ -56,14 +51,6 @@ QString longScript(int words) {
     }
     paragraphs.append(paragraph.join(u' '));
     return paragraphs.join(u'\n');
-}
-
-// On a machine shared with other work the wall time of a paint includes waiting for a core;
-// the thread's CPU time does not.
-double threadCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 // The prompter with a stopwatch around its paint.

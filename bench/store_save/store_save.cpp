@@ -3,6 +3,8 @@
 #include "common/async.h"
 #include "models/script.h"
 
+#include "bench_stats.h"
+
 #include <QCoreApplication>
 #include <QCoroTimer>
 #include <QElapsedTimer>
@@ -17,23 +19,10 @@
 
 namespace {
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
-}
-
 void print(const char* name, const std::vector<double>& values) {
     std::printf("%-42s median %7.3f ms   p95 %7.3f ms   max %7.3f ms   (n=%zu)\n", name,
                 percentile(values, 0.5), percentile(values, 0.95),
                 values.empty() ? 0.0 : *std::max_element(values.begin(), values.end()), values.size());
-}
-
-double threadCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 QString makeText(int words, int seed) {
