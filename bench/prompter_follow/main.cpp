@@ -54,18 +54,19 @@ void printHeader(const Options& options) {
         "between word ends\nto the last word's end; line delay runs from the end of the previous line's "
         "last word\n\n",
         options.window.width(), options.window.height());
-    std::printf("%-18s %4s %7s %7s %7s %7s %8s %8s %7s %9s %11s  %s\n", "reading", "font", "in band",
-                "behind", "ahead>1", "between", "delay50", "delay90", "never", "wrong-way", "final/len",
-                "mode");
+    std::printf("%-18s %4s %7s %7s %7s %7s %8s %8s %5s %5s %9s %11s  %s\n", "reading", "font", "in band",
+                "behind", "ahead>1", "between", "delay50", "delay90", "lines", "never", "wrong-way",
+                "final/len", "mode");
 }
 
 void printRow(const QString& name, const FollowRun& run, const FollowScore& score) {
-    std::printf(
-        "%-18s %4.0f %6.1f%% %6.1f%% %6.1f%% %6.1f%% %7.2fs %7.2fs %7lld %3lld/%4.0fpx %5lld/%-5lld  %s\n",
-        qPrintable(name), run.fontSize, 100 * score.onLine, 100 * score.behind, 100 * score.farAhead,
-        100 * score.betweenLines, percentile(score.lineDelays, 0.5), percentile(score.lineDelays, 0.9),
-        qlonglong(score.linesNeverReached), qlonglong(score.wrongWayMoves), score.wrongWayPixels,
-        qlonglong(run.finalPosition), qlonglong(run.wordCount), qPrintable(run.mode));
+    std::printf("%-18s %4.0f %6.1f%% %6.1f%% %6.1f%% %6.1f%% %7.2fs %7.2fs %5zu %5lld %3lld/%4.0fpx "
+                "%5lld/%-5lld  %s\n",
+                qPrintable(name), run.fontSize, 100 * score.onLine, 100 * score.behind, 100 * score.farAhead,
+                100 * score.betweenLines, percentile(score.lineDelays, 0.5),
+                percentile(score.lineDelays, 0.9), score.lineDelays.size(),
+                qlonglong(score.linesNeverReached), qlonglong(score.wrongWayMoves), score.wrongWayPixels,
+                qlonglong(run.finalPosition), qlonglong(run.wordCount), qPrintable(run.mode));
     for (const QString& problem : {run.problem, score.problem}) {
         if (!problem.isEmpty())
             std::printf("    %s\n", qPrintable(problem));
