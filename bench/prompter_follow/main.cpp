@@ -119,6 +119,8 @@ QCoro::Task<> runThenQuit(Options options, int& status) {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    // Each reading closes its prompter, the only window, before the next one opens.
+    application.setQuitOnLastWindowClosed(false);
     const Options options = parseOptions(QCoreApplication::arguments());
     int status = 1;
     QTimer::singleShot(0, [&] { startDetached(runThenQuit(options, status)); });
