@@ -11,6 +11,7 @@
 #include "screens/frame_ticker.h"
 #include "screens/prompter_screen.h"
 
+#include "bench_home.h"
 #include "bench_stats.h"
 
 #include <QApplication>
@@ -20,7 +21,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -125,17 +125,6 @@ void print(const char* name, const Figures& figures) {
                 intervals.size());
 }
 
-// PulseAudio clients find the daemon's socket and cookie below the home folder; keep them
-// reachable once HOME points at the benchmark's own folder.
-void keepPulseAudio(const QString& realHome) {
-    const QDir pulse(realHome + "/.config/pulse");
-    if (qEnvironmentVariableIsEmpty("PULSE_COOKIE"))
-        qputenv("PULSE_COOKIE", pulse.filePath("cookie").toUtf8());
-    const QFileInfoList runtime = pulse.entryInfoList({"*-runtime"}, QDir::AllEntries | QDir::System);
-    if (qEnvironmentVariableIsEmpty("PULSE_SERVER") && !runtime.isEmpty())
-        qputenv("PULSE_SERVER", ("unix:" + runtime.first().symLinkTarget() + "/native").toUtf8());
-}
-
 QCoro::Task<int> run(QStringList arguments) {
     int seconds = 60;
     QString reading;
@@ -145,16 +134,10 @@ QCoro::Task<int> run(QStringList arguments) {
         else if (arguments[i] == "--live")
             reading = arguments[i + 1];
     }
-    QTemporaryDir home;
-    keepPulseAudio(QDir::homePath());
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-    QDir(home.path()).mkpath("Documents");
-    auto loadingScripts = ScriptStore::load();
-    auto scripts = co_await loadingScripts;
-    auto loadingSettings = SettingsStore::load();
-    auto settings = co_await loadingSettings;
-    AppState state(std::move(scripts), std::move(settings));
+    const BenchHome home;
+    auto loadingState = BenchHome::loadAppState();
+    std::unique_ptr<AppState> loaded = co_await loadingState;
+    AppState& state = *loaded;
     auto adding = state.scriptStore().add("pasted", longScript(20000), "Long");
     ScriptPtr script = co_await adding;
     state.openEditor(script);

@@ -13,12 +13,11 @@
 #include "engine/tokens.h"
 #include "forced_aligner.h"
 #include "pcm_audio.h"
+#include "reading.h"
 #include "replay_run.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -27,68 +26,7 @@
 
 namespace {
 
-const QString speechDir = QStringLiteral(QUILLORY_FIXTURES "/speech/");
 const QString noiseDir = QStringLiteral(QUILLORY_FIXTURES "/noise/");
-
-struct Segment {
-    QString text;
-    double start = 0;
-    double end = 0;
-};
-
-// A reading: the script is its segments' transcripts, the audio their concatenation.
-struct Reading {
-    QString name;
-    QList<Segment> segments;
-    QByteArray pcm;
-};
-
-QString readText(const QString& path) {
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return QString::fromUtf8(file.readAll()).trimmed();
-}
-
-Reading loadReading(const QString& name, const QString& folder, const QString& concat) {
-    Reading reading{name, {}, readWavPcm(speechDir + folder + "/" + concat + ".wav")};
-    const QString tsv = speechDir + folder + "/" + concat + ".segments.tsv";
-    if (!QFileInfo::exists(tsv)) {
-        reading.segments.append(
-            {readText(speechDir + folder + "/" + concat + ".txt"), 0, reading.pcm.size() / 32000.0});
-        return reading;
-    }
-    const QStringList lines = readText(tsv).split(u'\n');
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QStringList fields = lines[i].split(u'\t');
-        const QString base = speechDir + folder + "/" + QFileInfo(fields[0]).completeBaseName() + ".txt";
-        reading.segments.append({readText(base), fields[1].toDouble(), fields[2].toDouble()});
-    }
-    return reading;
-}
-
-QString scriptOf(const QList<Segment>& segments) {
-    QStringList texts;
-    for (const Segment& segment : segments)
-        texts.append(segment.text);
-    return texts.join(u'\n');
-}
-
-QByteArray slice(const QByteArray& pcm, double start, double end) {
-    const qsizetype from = qsizetype(start * 16000) * 2;
-    return pcm.mid(from, qsizetype(end * 16000) * 2 - from);
-}
-
-// Each script token's end in the reading's audio (none where the alignment has no answer).
-QList<std::optional<double>> truthOf(ForcedAligner& aligner, const Reading& reading) {
-    QList<std::optional<double>> ends;
-    for (const Segment& segment : reading.segments) {
-        const QList<std::optional<double>> local =
-            aligner.align(slice(reading.pcm, segment.start, segment.end), tokenize(segment.text));
-        for (const std::optional<double>& end : local)
-            ends.append(end ? std::optional<double>(*end + segment.start) : std::nullopt);
-    }
-    return ends;
-}
 
 double quantile(QList<double> values, double q) {
     if (values.isEmpty())
@@ -164,7 +102,7 @@ Skipped withoutSegments(const Reading& reading, const QList<std::optional<double
     Skipped skipped;
     const double cutStart = reading.segments[from].start;
     const double cutEnd = reading.segments[to].start;
-    skipped.pcm = slice(reading.pcm, 0, cutStart) + slice(reading.pcm, cutEnd, reading.pcm.size() / 32000.0);
+    skipped.pcm = slice(reading.pcm, 0, cutStart) + slice(reading.pcm, cutEnd, reading.seconds());
     for (qsizetype s = 0; s < to; ++s)
         skipped.firstAfterGap += tokenize(reading.segments[s].text).size();
     const std::optional<double> end = truth[skipped.firstAfterGap];
@@ -192,8 +130,7 @@ void runAdLib(const Reading& reading, const QString& script, const QList<std::op
     const QByteArray aside = readWavPcm(QStringLiteral(QUILLORY_FIXTURES) + "/speech/jfk/jfk.wav");
     const double at = reading.segments[8].start;
     const double asideSeconds = aside.size() / 32000.0;
-    const QByteArray pcm =
-        slice(reading.pcm, 0, at) + aside + slice(reading.pcm, at, reading.pcm.size() / 32000.0);
+    const QByteArray pcm = slice(reading.pcm, 0, at) + aside + slice(reading.pcm, at, reading.seconds());
     const ReplayResult run = replayThroughTracker(script, pcm, model, context);
     QList<std::optional<double>> shifted;
     for (const std::optional<double>& end : truth)
