@@ -18,6 +18,7 @@ private Q_SLOTS:
     void secondServerOnATakenPortExitsAtOnce();
     void refusesAModelFileItCannotRead();
     void scriptContextRecognisesTheScript();
+    void scriptContextKeepsNoiseOutOfTheScript();
     void refusesOrIgnoresUnusableScriptContexts_data();
     void refusesOrIgnoresUnusableScriptContexts();
 
@@ -146,6 +147,28 @@ void TestSpeechServer::scriptContextRecognisesTheScript() {
         QStringLiteral("general: %1 | script: %2").arg(general.join(' '), scripted.join(' '));
     QVERIFY2(wordsInOrder(scripted, truth) >= 6, qPrintable(heard));
     QVERIFY2(wordsInOrder(scripted, truth) > wordsInOrder(general, truth), qPrintable(heard));
+}
+
+// A script's language model pulls any sound towards the script's words; music, a running tap
+// and dishes, sent as the tracker sends a reader's windows, must stay (almost) wordless.
+// Without the server's confidence checks these clips bring about one script word per window.
+void TestSpeechServer::scriptContextKeepsNoiseOutOfTheScript() {
+    const QString chapter = "speech/ljspeech_LJ001_printing_en/LJ001-0001_0032_concat.txt";
+    const QString script = QString::fromUtf8(testing::readFile(testing::fixture(chapter)));
+    QStringList heard;
+    int windows = 0;
+    for (const char* noise :
+         {"music_instrumental_jazz_vibe_ace_15s", "running_tap_15s", "kitchen_doing_the_dishes_15s"}) {
+        const QByteArray pcm =
+            pcmOf(testing::readFile(testing::fixture(QStringLiteral("noise/%1.wav").arg(noise))));
+        for (qsizetype from = 0; from + 3 * 32000 <= pcm.size(); from += 32000, ++windows)
+            heard << wordsOf(
+                testing::await(m_server->transcribeWords(buildWav(pcm.mid(from, 3 * 32000)), script)));
+    }
+    QVERIFY2(heard.size() * 3 <= windows, qPrintable(QStringLiteral("%1 words in %2 windows: %3")
+                                                         .arg(heard.size())
+                                                         .arg(windows)
+                                                         .arg(heard.join(' '))));
 }
 
 // A context too large is refused with a reason; one without a single usable word still decodes.

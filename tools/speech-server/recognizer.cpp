@@ -18,6 +18,13 @@ namespace {
 constexpr size_t kFallbackWords = 400;
 constexpr size_t kKeptContexts = 4;
 
+// A script's language model pulls whatever sound it hears towards the script's words: music and
+// running water come out as short common words stretched over a second or more, most of them
+// with a low posterior. Read speech stays under 0.17 s per phone even with the lengthening
+// before a pause, and the words it brings that the decoder doubts are mostly misheard ones.
+constexpr double kMinScriptWordPosterior = 0.5;
+constexpr double kMaxSecondsPerPhone = 0.2;
+
 // The general model's most likely words, with their unigram probabilities.
 std::vector<WeightedWord> commonWords(ngram_model_t* model, logmath_t* logmath) {
     std::vector<WeightedWord> words;
@@ -136,10 +143,13 @@ Recognizer::Decoder& Recognizer::scriptDecoder() {
     const TemporaryFile dictionaryFile(dictionary);
     std::vector<std::pair<std::string, std::string>> options;
     for (const auto& option : m_options) {
-        if (option.first != "lm" && option.first != "dict")
+        if (option.first != "lm" && option.first != "dict" && option.first != "fwdflat")
             options.push_back(option);
     }
     options.emplace_back("dict", dictionaryFile.path());
+    // With a script's narrow language model the tree pass already finds the words; the
+    // flat-lexicon pass would double the decoding time for no gain.
+    options.emplace_back("fwdflat", "no");
     std::tie(m_script.config, m_script.decoder) = openDecoder(options);
     return m_script;
 }
@@ -238,8 +248,16 @@ std::vector<RecognizedWord> Recognizer::transcribe(const std::vector<std::int16_
         int32 backoff = 0;
         const double probability =
             std::clamp(logmath_exp(logmath, ps_seg_prob(seg, &acoustic, &language, &backoff)), 0.0, 1.0);
-        words.push_back({withoutPronunciationSuffix(word), startFrame / m_framesPerSecond,
-                         (endFrame + 1) / m_framesPerSecond, probability});
+        RecognizedWord recognized{withoutPronunciationSuffix(word), startFrame / m_framesPerSecond,
+                                  (endFrame + 1) / m_framesPerSecond, probability};
+        if (scriptContext.empty() || isPlausibleScriptWord(recognized, pronunciationIn(decoder, word)))
+            words.push_back(std::move(recognized));
     }
     return words;
+}
+
+bool Recognizer::isPlausibleScriptWord(const RecognizedWord& word, const std::string& pronunciation) {
+    const auto phones = 1 + std::count(pronunciation.begin(), pronunciation.end(), ' ');
+    return word.probability >= kMinScriptWordPosterior &&
+           word.end - word.start <= kMaxSecondsPerPhone * phones;
 }
