@@ -20,7 +20,7 @@ constexpr size_t kKeptContexts = 4;
 
 // A script's language model pulls whatever sound it hears towards the script's words: music and
 // running water come out as short common words stretched over a second or more, most of them
-// with a low posterior. Read speech stays under 0.17 s per phone even with the lengthening
+// with a low posterior. Read speech stays within 0.16 s per phone even with the lengthening
 // before a pause, and the words it brings that the decoder doubts are mostly misheard ones.
 constexpr double kMinScriptWordPosterior = 0.5;
 constexpr double kMaxSecondsPerPhone = 0.2;
@@ -41,6 +41,13 @@ std::vector<WeightedWord> commonWords(ngram_model_t* model, logmath_t* logmath) 
                       [](const WeightedWord& a, const WeightedWord& b) { return a.second > b.second; });
     words.resize(kept);
     return words;
+}
+
+// Whether a word decoded with a script's model was likely spoken.
+bool isPlausibleScriptWord(const RecognizedWord& word, const std::string& pronunciation) {
+    const auto phones = 1 + std::count(pronunciation.begin(), pronunciation.end(), ' ');
+    return word.probability >= kMinScriptWordPosterior &&
+           word.end - word.start <= kMaxSecondsPerPhone * phones;
 }
 
 bool isFiller(const std::string& word) {
@@ -254,10 +261,4 @@ std::vector<RecognizedWord> Recognizer::transcribe(const std::vector<std::int16_
             words.push_back(std::move(recognized));
     }
     return words;
-}
-
-bool Recognizer::isPlausibleScriptWord(const RecognizedWord& word, const std::string& pronunciation) {
-    const auto phones = 1 + std::count(pronunciation.begin(), pronunciation.end(), ' ');
-    return word.probability >= kMinScriptWordPosterior &&
-           word.end - word.start <= kMaxSecondsPerPhone * phones;
 }

@@ -38,14 +38,10 @@ public:
     // Decodes one utterance of 16 kHz mono samples. Silence, noise fillers and sentence
     // markers are left out; alternate-pronunciation suffixes such as "(2)" are removed.
     // With a script context (see scriptPhrases) the language model is one built from it and
-    // the most common words of the general model, and only the words that sound like speech
-    // the decoder is sure of are kept (see isPlausibleScriptWord); without, the general model.
+    // the most common words of the general model, and only words the decoder is sure of and
+    // that last as long as spoken words do are kept; without, the general model.
     std::vector<RecognizedWord> transcribe(const std::vector<std::int16_t>& samples,
                                            std::string_view scriptContext = {});
-
-    // Whether a word decoded with a script's model was likely spoken: a posterior of at least
-    // one half and no more than 0.2 s per phone of its pronunciation.
-    static bool isPlausibleScriptWord(const RecognizedWord& word, const std::string& pronunciation);
 
 private:
     struct Decoder {
