@@ -69,7 +69,12 @@ QCoro::Task<> RecordMicSource::_runLevels(std::weak_ptr<LevelStream> levels,
                                        forwardError,
                                        {}});
         levelsSubscription = pcm;
-        levelsSubscription->listen({[](const QByteArray&) {}, forwardError, {}});
+        // A capture started meanwhile replaces this recording: the level stream ends with it.
+        levelsSubscription->listen({[](const QByteArray&) {}, forwardError,
+                                    [levels] {
+                                        if (const auto open = levels.lock())
+                                            open->close();
+                                    }});
     } catch (...) {
         forwardError(std::current_exception());
     }
@@ -78,8 +83,11 @@ QCoro::Task<> RecordMicSource::_runLevels(std::weak_ptr<LevelStream> levels,
 void RecordMicSource::_endLevels() {
     if (const auto amplitude = std::exchange(amplitudeSubscription, nullptr))
         amplitude->cancel();
-    if (const auto pcm = std::exchange(levelsSubscription, nullptr))
-        pcm->cancel();
+    const auto pcm = std::exchange(levelsSubscription, nullptr);
+    // Only the level recording itself is stopped: a capture that replaced it keeps running.
+    if (!pcm || !pcm->isOpen())
+        return;
+    pcm->cancel();
     startDetached(recorder->stop());
 }
 

@@ -18,7 +18,10 @@ public:
     virtual ~MicSource() = default;
 
     // The chunks of a new recording of the device (none: the default input); fails with
-    // MicPermissionException when access is refused. Cancelling the stream ends the delivery.
+    // MicPermissionException when access is refused. The recorder makes one recording at a
+    // time: a newer capture or level test ends this one, whose stream then ends. Each user
+    // cancels only the stream it was given, which ends that recording and no other; stop()
+    // is not for a user that shares the microphone.
     virtual QCoro::Task<std::shared_ptr<PcmStream>> capturePcm(std::optional<QString> deviceId) = 0;
     // Input levels in dBFS, one every 80 ms, while the stream is listened to.
     virtual std::shared_ptr<LevelStream> levels(std::optional<QString> deviceId) = 0;
