@@ -2,13 +2,26 @@
 
 #include <QKeyEvent>
 
-PrompterKey prompterKeyFor(int key, Qt::KeyboardModifiers modifiers) {
-    const bool keypad = modifiers & Qt::KeypadModifier;
-    const Qt::KeyboardModifiers held = modifiers & ~(Qt::KeypadModifier | Qt::ShiftModifier);
-    if (held == Qt::ControlModifier)
-        return key == Qt::Key_D ? PrompterKey::diagnostics : PrompterKey::none;
-    if (held != Qt::NoModifier)
-        return PrompterKey::none;
+namespace {
+
+// The keys named by the character they type. Some layouts need Shift for these characters
+// ("+" on most, "=" and the digits on some), so there Shift is part of typing the key.
+PrompterKey characterKey(int key, bool keypad) {
+    switch (key) {
+    case Qt::Key_Equal:
+    case Qt::Key_Plus:
+        return PrompterKey::fontUp;
+    case Qt::Key_Minus:
+        return PrompterKey::fontDown;
+    default:
+        break;
+    }
+    if (!keypad && key >= Qt::Key_1 && key <= Qt::Key_6)
+        return static_cast<PrompterKey>(static_cast<int>(PrompterKey::skin0) + (key - Qt::Key_1));
+    return PrompterKey::none;
+}
+
+PrompterKey plainKey(int key) {
     switch (key) {
     case Qt::Key_Space:
         return PrompterKey::togglePlay;
@@ -24,21 +37,25 @@ PrompterKey prompterKeyFor(int key, Qt::KeyboardModifiers modifiers) {
         return PrompterKey::pageDown;
     case Qt::Key_PageUp:
         return PrompterKey::pageUp;
-    case Qt::Key_Equal:
-    case Qt::Key_Plus:
-        return PrompterKey::fontUp;
-    case Qt::Key_Minus:
-        return PrompterKey::fontDown;
     case Qt::Key_M:
         return PrompterKey::mirror;
     case Qt::Key_Escape:
         return PrompterKey::exit;
     default:
-        break;
+        return PrompterKey::none;
     }
-    if (!keypad && key >= Qt::Key_1 && key <= Qt::Key_6)
-        return static_cast<PrompterKey>(static_cast<int>(PrompterKey::skin0) + (key - Qt::Key_1));
-    return PrompterKey::none;
+}
+
+} // namespace
+
+PrompterKey prompterKeyFor(int key, Qt::KeyboardModifiers modifiers) {
+    const bool keypad = modifiers & Qt::KeypadModifier;
+    const Qt::KeyboardModifiers held = modifiers & ~Qt::KeypadModifier;
+    if (held == Qt::ControlModifier)
+        return key == Qt::Key_D ? PrompterKey::diagnostics : PrompterKey::none;
+    if (const PrompterKey character = characterKey(key, keypad); character != PrompterKey::none)
+        return (held & ~Qt::ShiftModifier) == Qt::NoModifier ? character : PrompterKey::none;
+    return held == Qt::NoModifier ? plainKey(key) : PrompterKey::none;
 }
 
 PrompterKey prompterKeyFor(const QKeyEvent& event) {

@@ -27,8 +27,8 @@ enum class PrompterKey {
     skin5,
 };
 
-// The prompter's key map. Shift is ignored (it is how "+" is typed on most layouts);
-// with Ctrl, Alt or Meta held only Ctrl+D means anything.
+// The prompter's key map. Keys act without modifiers, except Ctrl+D; Shift is accepted only
+// on the font and skin keys, whose characters need it on some layouts ("+" on most).
 PrompterKey prompterKeyFor(int key, Qt::KeyboardModifiers modifiers);
 PrompterKey prompterKeyFor(const QKeyEvent& event);
 

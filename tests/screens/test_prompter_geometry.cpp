@@ -213,6 +213,25 @@ void TestPrompterGeometry::keyMap_data() {
     QTest::newRow("7") << int(Qt::Key_7) << 0 << PrompterKey::none;
     QTest::newRow("keypad 5") << int(Qt::Key_5) << int(Qt::KeypadModifier) << PrompterKey::none;
     QTest::newRow("alt+1") << int(Qt::Key_1) << int(Qt::AltModifier) << PrompterKey::none;
+    // Shift makes another combination, except where a layout needs it to type the character.
+    const int shift = int(Qt::ShiftModifier);
+    QTest::newRow("shift+space") << int(Qt::Key_Space) << shift << PrompterKey::none;
+    QTest::newRow("shift+right") << int(Qt::Key_Right) << shift << PrompterKey::none;
+    QTest::newRow("shift+down") << int(Qt::Key_Down) << shift << PrompterKey::none;
+    QTest::newRow("shift+left") << int(Qt::Key_Left) << shift << PrompterKey::none;
+    QTest::newRow("shift+up") << int(Qt::Key_Up) << shift << PrompterKey::none;
+    QTest::newRow("shift+page down") << int(Qt::Key_PageDown) << shift << PrompterKey::none;
+    QTest::newRow("shift+page up") << int(Qt::Key_PageUp) << shift << PrompterKey::none;
+    QTest::newRow("shift+m") << int(Qt::Key_M) << shift << PrompterKey::none;
+    QTest::newRow("shift+escape") << int(Qt::Key_Escape) << shift << PrompterKey::none;
+    QTest::newRow("ctrl+shift+d") << int(Qt::Key_D) << (int(Qt::ControlModifier) | shift)
+                                  << PrompterKey::none;
+    QTest::newRow("= typed with shift (German)") << int(Qt::Key_Equal) << shift << PrompterKey::fontUp;
+    QTest::newRow("- typed with shift") << int(Qt::Key_Minus) << shift << PrompterKey::fontDown;
+    QTest::newRow("1 typed with shift (French)") << int(Qt::Key_1) << shift << PrompterKey::skin0;
+    QTest::newRow("ctrl+shift++") << int(Qt::Key_Plus) << (int(Qt::ControlModifier) | shift)
+                                  << PrompterKey::none;
+    QTest::newRow("alt+shift+1") << int(Qt::Key_1) << (int(Qt::AltModifier) | shift) << PrompterKey::none;
 }
 
 void TestPrompterGeometry::keyMap() {
