@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -124,6 +125,14 @@ Settings Settings::fromJson(const ordered_json& json) {
         }
     }
     return settings;
+}
+
+int Settings::glideMsInRange() const {
+    return std::clamp(glideMs, minGlideMs, maxGlideMs);
+}
+
+double Settings::guideFractionInRange() const {
+    return std::clamp(guideFraction, minGuideFraction, maxGuideFraction);
 }
 
 ordered_json Settings::toJson() const {

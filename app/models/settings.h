@@ -26,6 +26,17 @@ struct Settings {
     // Learned spoken variants per key, in the order the keys were first stored.
     std::vector<std::pair<QString, QStringList>> customWakes;
 
+    // The ranges the settings screen offers for the scroll glide and the guide band position.
+    static constexpr int minGlideMs = 100;
+    static constexpr int maxGlideMs = 320;
+    static constexpr double minGuideFraction = 0.1;
+    static constexpr double maxGuideFraction = 0.5;
+
+    // glideMs and guideFraction brought into those ranges where they are used: the file can be
+    // edited by hand, and such a value is kept in it as it is.
+    int glideMsInRange() const;
+    double guideFractionInRange() const;
+
     // Throws std::runtime_error on a value of the wrong type.
     static Settings fromJson(const nlohmann::ordered_json& json);
     nlohmann::ordered_json toJson() const;

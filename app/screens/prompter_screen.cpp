@@ -384,7 +384,7 @@ void PrompterScreen::_onTick() {
     }
     bool repaint = false;
     const double next =
-        glideOffset(m_scrollOffset, m_targetOffset, height(), m_fontSize, _settings().glideMs);
+        glideOffset(m_scrollOffset, m_targetOffset, height(), m_fontSize, _settings().glideMsInRange());
     if (next != m_scrollOffset) {
         m_scrollOffset = next;
         repaint = true;
@@ -407,7 +407,7 @@ void PrompterScreen::_syncDisplayToEngine() {
 }
 
 void PrompterScreen::_relayout() {
-    m_guideY = _settings().guideFraction * height();
+    m_guideY = _settings().guideFractionInRange() * height();
     if (width() > 0 && height() > 0)
         m_layout.update(_settings().fontFamily, m_fontSize, width());
 }

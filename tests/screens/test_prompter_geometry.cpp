@@ -8,6 +8,8 @@
 
 #include <QtTest>
 
+#include <cmath>
+
 namespace {
 
 QList<StyledWord> plainWords(const QString& text) {
@@ -39,6 +41,8 @@ private Q_SLOTS:
     void glideConstants();
     void glideMoves_data();
     void glideMoves();
+    void handEditedGlideAndGuide_data();
+    void handEditedGlideAndGuide();
     void recoveryWindowFollowsTheScreen();
     void lineJumps_data();
     void lineJumps();
@@ -144,6 +148,38 @@ void TestPrompterGeometry::glideMoves() {
     QFETCH(double, target);
     QFETCH(double, next);
     QCOMPARE(glideOffset(offset, target, 1080, 48, 190), next);
+}
+
+void TestPrompterGeometry::handEditedGlideAndGuide_data() {
+    QTest::addColumn<int>("glideMs");
+    QTest::addColumn<double>("guideFraction");
+    QTest::addColumn<int>("usedGlideMs");
+    QTest::addColumn<double>("usedGuideFraction");
+    QTest::newRow("defaults") << 190 << 0.35 << 190 << 0.35;
+    QTest::newRow("edges of the ranges") << 100 << 0.5 << 100 << 0.5;
+    QTest::newRow("glide 0") << 0 << 0.35 << 100 << 0.35;
+    QTest::newRow("negative glide") << -50 << 0.35 << 100 << 0.35;
+    QTest::newRow("glide far too slow") << 100000 << 0.35 << 320 << 0.35;
+    QTest::newRow("band above the screen") << 190 << -0.2 << 190 << 0.1;
+    QTest::newRow("band below the screen") << 190 << 3.0 << 190 << 0.5;
+}
+
+void TestPrompterGeometry::handEditedGlideAndGuide() {
+    QFETCH(int, glideMs);
+    QFETCH(double, guideFraction);
+    QFETCH(int, usedGlideMs);
+    QFETCH(double, usedGuideFraction);
+    Settings settings;
+    settings.glideMs = glideMs;
+    settings.guideFraction = guideFraction;
+    QCOMPARE(settings.glideMsInRange(), usedGlideMs);
+    QCOMPARE(settings.guideFractionInRange(), usedGuideFraction);
+    // The view glides towards the target, never past it, and never to a number that is none.
+    for (const double target : {60.0, 1000.0}) {
+        const double next = glideOffset(0, target, 800, 48, settings.glideMsInRange());
+        QVERIFY2(std::isfinite(next) && next > 0 && next < target, qPrintable(QString::number(next)));
+    }
+    QCOMPARE(settings.glideMs, glideMs); // the stored value stays as the file has it
 }
 
 void TestPrompterGeometry::recoveryWindowFollowsTheScreen() {

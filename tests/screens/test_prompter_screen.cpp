@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+
 using testing::await;
 
 namespace {
@@ -254,6 +256,33 @@ private Q_SLOTS:
         for (int press = 0; press < 20; ++press)
             key(*screen, Qt::Key_Minus);
         QCOMPARE(screen->fontSize(), 24.0);
+        closeAndSettle(screen);
+    }
+
+    void handEditedGlideAndGuideKeepTheViewOnScreen_data() {
+        QTest::addColumn<int>("glideMs");
+        QTest::addColumn<double>("guideFraction");
+        QTest::newRow("glide 0, band below the screen") << 0 << 7.0;
+        QTest::newRow("negative glide, band above the screen") << -50 << -1.0;
+    }
+
+    void handEditedGlideAndGuideKeepTheViewOnScreen() {
+        QFETCH(int, glideMs);
+        QFETCH(double, guideFraction);
+        AppState& state = stateWith(linesScript());
+        state.settingsStore().settings().glideMs = glideMs;
+        state.settingsStore().settings().guideFraction = guideFraction;
+        auto screen = std::make_unique<PrompterScreen>(state);
+        screen->resize(1000, 800);
+        screen->show();
+        QTRY_VERIFY(screen->scrollOffset() > 0); // the simulated reader reads on
+        for (int frame = 0; frame < 20; ++frame) {
+            QTest::qWait(17);
+            QVERIFY(std::isfinite(screen->scrollOffset()));
+            QVERIFY(screen->scrollOffset() >= 0 && screen->scrollOffset() <= screen->maxScrollExtent());
+        }
+        QVERIFY(screen->guideY() >= 0.1 * 800 && screen->guideY() <= 0.5 * 800);
+        QCOMPARE(state.settingsStore().settings().glideMs, glideMs);
         closeAndSettle(screen);
     }
 
