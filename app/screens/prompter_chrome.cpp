@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -19,6 +20,12 @@ constexpr double groupGap = 8;
 constexpr double barPadding = 6;
 constexpr double barBottom = 26;
 constexpr int skinCount = 6;
+constexpr double helpMargin = 26;
+constexpr double helpGap = 24;
+constexpr double scrimPaddingX = 10;
+constexpr double scrimPaddingY = 6;
+// The help's font sizes, largest first: its natural size and how far it may shrink.
+constexpr std::array<int, 3> helpPixelSizes{12, 11, 10};
 
 QColor argb(quint32 value) {
     return QColor::fromRgba(value);
@@ -32,6 +39,32 @@ QFont chromeFont(int pixelSize) {
 
 double barWidth() {
     return 2 * barPadding + 5 * buttonSize + 2 * groupGap + skinCount * (swatchSize + 2 * swatchMargin);
+}
+
+double barHeight() {
+    return buttonSize + 2 * barPadding;
+}
+
+// The width of the longer help line at each of helpPixelSizes.
+const std::array<double, helpPixelSizes.size()>& helpWidths() {
+    static const auto widths = [] {
+        std::array<double, helpPixelSizes.size()> measured{};
+        for (std::size_t i = 0; i < helpPixelSizes.size(); ++i) {
+            const QFontMetricsF metrics(chromeFont(helpPixelSizes[i]));
+            // Measured as the text will be laid out, which may differ a little from the sum of
+            // the glyphs' advances.
+            const QRectF unbounded(0, 0, 1e6, 1e6);
+            for (const QString& line : PrompterChrome::helpText().split(u'\n'))
+                measured[i] =
+                    std::max(measured[i], std::ceil(metrics.boundingRect(unbounded, 0, line).width()));
+        }
+        return measured;
+    }();
+    return widths;
+}
+
+QRectF scrimAround(const QRectF& text) {
+    return text.adjusted(-scrimPaddingX, -scrimPaddingY, scrimPaddingX, scrimPaddingY);
 }
 
 void paintIcon(QPainter& painter, const QRectF& button, PrompterChrome::Control control, const QColor& color,
@@ -115,14 +148,36 @@ const QString& PrompterChrome::helpText() {
     return text;
 }
 
-QRectF PrompterChrome::controlBarRect(const QSizeF& screen) const {
-    const double height = buttonSize + 2 * barPadding;
-    return QRectF((screen.width() - barWidth()) / 2, screen.height() - barBottom - height, barWidth(),
-                  height);
+PrompterChrome::Footer PrompterChrome::footer(const QSizeF& screen) const {
+    const double barTop = screen.height() - barBottom - barHeight();
+    const double centred = (screen.width() - barWidth()) / 2;
+    const double rightmost = screen.width() - helpMargin - barWidth();
+    const double helpBottom = screen.height() - helpMargin;
+    for (std::size_t i = 0; i < helpPixelSizes.size(); ++i) {
+        const double width = helpWidths()[i];
+        const double barLeft = std::max(centred, helpMargin + width + helpGap);
+        if (barLeft > rightmost)
+            continue;
+        const double height = 2 * QFontMetricsF(chromeFont(helpPixelSizes[i])).lineSpacing();
+        const QRectF help(helpMargin, helpBottom - height, width, height);
+        return {QRectF(barLeft, barTop, barWidth(), barHeight()), help, scrimAround(help), helpPixelSizes[i]};
+    }
+    // Above the centred bar, in the largest size whose lines fit the width; wrapped only where
+    // even the smallest does not.
+    const double available = std::max(1.0, screen.width() - 2 * helpMargin);
+    std::size_t size = 0;
+    while (size + 1 < helpPixelSizes.size() && helpWidths()[size] > available)
+        ++size;
+    const QFontMetricsF metrics(chromeFont(helpPixelSizes[size]));
+    const QRectF wrapped =
+        metrics.boundingRect(QRectF(0, 0, available, screen.height()), Qt::TextWordWrap, helpText());
+    const double width = std::min(available, helpWidths()[size]);
+    const QRectF help(helpMargin, barTop - helpGap / 2 - scrimPaddingY - wrapped.height(), width,
+                      wrapped.height());
+    return {QRectF(centred, barTop, barWidth(), barHeight()), help, scrimAround(help), helpPixelSizes[size]};
 }
 
-QRectF PrompterChrome::controlRect(const QSizeF& screen, Control control, int skin) const {
-    const QRectF bar = controlBarRect(screen);
+QRectF PrompterChrome::controlRect(const QRectF& bar, Control control, int skin) {
     double x = bar.left() + barPadding;
     const double y = bar.top() + barPadding;
     const double swatchWidth = swatchSize + 2 * swatchMargin;
@@ -144,15 +199,16 @@ QRectF PrompterChrome::controlRect(const QSizeF& screen, Control control, int sk
 }
 
 std::optional<PrompterChrome::Hit> PrompterChrome::hitTest(const QSizeF& screen, const QPointF& point) const {
-    if (!controlBarRect(screen).contains(point))
+    const QRectF bar = footer(screen).bar;
+    if (!bar.contains(point))
         return std::nullopt;
     for (Control control :
          {Control::close, Control::playPause, Control::fontDown, Control::fontUp, Control::mirror}) {
-        if (controlRect(screen, control).contains(point))
+        if (controlRect(bar, control).contains(point))
             return Hit{control};
     }
     for (int skin = 0; skin < skinCount; ++skin) {
-        if (controlRect(screen, Control::swatch, skin).contains(point))
+        if (controlRect(bar, Control::swatch, skin).contains(point))
             return Hit{Control::swatch, skin};
     }
     return std::nullopt;
@@ -165,9 +221,10 @@ void PrompterChrome::paint(QPainter& painter, const QSizeF& screen, const State&
     painter.save();
     painter.setOpacity(opacity);
     painter.setRenderHint(QPainter::Antialiasing);
+    const Footer bottom = footer(screen);
     paintStatusChip(painter, screen, state);
-    paintControlBar(painter, screen, state);
-    paintHelp(painter, screen);
+    paintControlBar(painter, bottom.bar, state);
+    paintHelp(painter, bottom);
     painter.restore();
 }
 
@@ -188,32 +245,26 @@ void PrompterChrome::paintStatusChip(QPainter& painter, const QSizeF& screen, co
                      state.statusText);
 }
 
-void PrompterChrome::paintControlBar(QPainter& painter, const QSizeF& screen, const State& state) const {
+void PrompterChrome::paintControlBar(QPainter& painter, const QRectF& bar, const State& state) const {
     painter.setPen(Qt::NoPen);
     painter.setBrush(argb(0x99000000));
-    painter.drawRoundedRect(controlBarRect(screen), 12, 12);
+    painter.drawRoundedRect(bar, 12, 12);
     const QColor white(Qt::white);
-    paintIcon(painter, controlRect(screen, Control::close), Control::close, white, state.live);
-    paintIcon(painter, controlRect(screen, Control::playPause), Control::playPause, white, state.live);
+    paintIcon(painter, controlRect(bar, Control::close), Control::close, white, state.live);
+    paintIcon(painter, controlRect(bar, Control::playPause), Control::playPause, white, state.live);
     for (int skin = 0; skin < skinCount; ++skin)
-        paintSwatch(painter, controlRect(screen, Control::swatch, skin), skinAt(skin),
-                    skin == state.skinIndex);
-    paintIcon(painter, controlRect(screen, Control::fontDown), Control::fontDown, white, state.live);
-    paintIcon(painter, controlRect(screen, Control::fontUp), Control::fontUp, white, state.live);
-    paintIcon(painter, controlRect(screen, Control::mirror), Control::mirror,
+        paintSwatch(painter, controlRect(bar, Control::swatch, skin), skinAt(skin), skin == state.skinIndex);
+    paintIcon(painter, controlRect(bar, Control::fontDown), Control::fontDown, white, state.live);
+    paintIcon(painter, controlRect(bar, Control::fontUp), Control::fontUp, white, state.live);
+    paintIcon(painter, controlRect(bar, Control::mirror), Control::mirror,
               state.mirrored ? argb(0xFF40C4FF) : white, state.live);
 }
 
-void PrompterChrome::paintHelp(QPainter& painter, const QSizeF& screen) const {
-    const QFont font = chromeFont(12);
-    const QFontMetricsF metrics(font);
-    // Where the window is too narrow for the two lines beside the control bar, they wrap
-    // upwards instead of running under it.
-    const double width = std::max(160.0, controlBarRect(screen).left() - 2 * 26);
-    const QRectF bounds =
-        metrics.boundingRect(QRectF(0, 0, width, screen.height()), Qt::TextWordWrap, helpText());
-    painter.setFont(font);
+void PrompterChrome::paintHelp(QPainter& painter, const Footer& footer) const {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(argb(0xCC000000));
+    painter.drawRoundedRect(footer.helpScrim, 8, 8);
+    painter.setFont(chromeFont(footer.helpPixelSize));
     painter.setPen(argb(0x66FFFFFF));
-    painter.drawText(QRectF(26, screen.height() - 26 - bounds.height(), width, bounds.height()),
-                     Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap, helpText());
+    painter.drawText(footer.help, Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap, helpText());
 }

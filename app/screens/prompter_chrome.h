@@ -5,6 +5,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <algorithm>
 #include <optional>
 
 class QPainter;
@@ -28,17 +29,31 @@ public:
         int skinIndex = 0;
     };
 
+    // The bottom row: the control bar and the two help lines at the left. The help keeps its
+    // two lines beside the bar where the window allows, the bar moving right of centre and the
+    // help's font shrinking a little to make room; in a narrower window it goes above the bar.
+    struct Footer {
+        QRectF bar;
+        // The help's text, and the scrim behind it that keeps it readable over the script.
+        QRectF help;
+        QRectF helpScrim;
+        int helpPixelSize = 12;
+        double top() const { return std::min(bar.top(), helpScrim.top()); }
+    };
+
     static const QString& helpText();
+
+    Footer footer(const QSizeF& screen) const;
 
     // Draws the chrome at the given opacity (the fade of the controls).
     void paint(QPainter& painter, const QSizeF& screen, const State& state, double opacity) const;
     std::optional<Hit> hitTest(const QSizeF& screen, const QPointF& point) const;
 
-    QRectF controlBarRect(const QSizeF& screen) const;
-    QRectF controlRect(const QSizeF& screen, Control control, int skin = -1) const;
-
 private:
+    // A control's button within the control bar.
+    static QRectF controlRect(const QRectF& bar, Control control, int skin = -1);
+
     void paintStatusChip(QPainter& painter, const QSizeF& screen, const State& state) const;
-    void paintControlBar(QPainter& painter, const QSizeF& screen, const State& state) const;
-    void paintHelp(QPainter& painter, const QSizeF& screen) const;
+    void paintControlBar(QPainter& painter, const QRectF& bar, const State& state) const;
+    void paintHelp(QPainter& painter, const Footer& footer) const;
 };

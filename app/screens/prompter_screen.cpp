@@ -587,8 +587,8 @@ void PrompterScreen::paintEvent(QPaintEvent*) {
     if (m_diagVisible)
         diagnostics = prompterDiagnostics::overlayLines(_voiceStats(), m_engine->position, m_words.size(),
                                                         m_scroller.display);
-    paintScriptLayer(painter,
-                     {m_layout, skin, size(), m_fontSize, m_scrollOffset, m_guideY, m_mirrored, diagnostics});
+    paintScriptLayer(painter, {m_layout, skin, size(), m_fontSize, m_scrollOffset, m_guideY, m_mirrored,
+                               diagnostics, m_chrome.footer(size()).top()});
     const bool live = m_tracker->playing() && !m_engine->paused;
     m_chrome.paint(painter, size(), {statusText(), live, m_mirrored, _settings().skinIndex}, m_chromeOpacity);
 }

@@ -33,37 +33,60 @@ void paintWords(QPainter& painter, const ScriptLayerFrame& frame) {
     }
 }
 
-QFont diagnosticsFont() {
-    QFont font(QStringLiteral("Consolas"));
-    font.setStyleHint(QFont::Monospace);
-    font.setFixedPitch(true);
-    font.setPixelSize(13);
+constexpr double diagnosticsMargin = 12;
+constexpr double diagnosticsPaddingX = 12;
+constexpr double diagnosticsPaddingY = 8;
+constexpr double diagnosticsLineHeight = 13 * 1.35;
+
+const QFont& diagnosticsFont() {
+    static const QFont font = [] {
+        QFont mono(QStringLiteral("Consolas"));
+        mono.setStyleHint(QFont::Monospace);
+        mono.setFixedPitch(true);
+        mono.setPixelSize(13);
+        return mono;
+    }();
     return font;
 }
 
+// Black behind the light text of the dark skins; on a light skin black would swallow its dark
+// text, so there the box takes the skin's background colour.
+QColor diagnosticsFill(const Skin& skin) {
+    QColor fill = skin.textColor.lightnessF() > skin.backgroundColor.lightnessF() ? QColor(Qt::black)
+                                                                                  : skin.backgroundColor;
+    fill.setAlphaF(0.72);
+    return fill;
+}
+
 void paintDiagnostics(QPainter& painter, const ScriptLayerFrame& frame) {
-    static const QFont font = diagnosticsFont();
+    const QFont& font = diagnosticsFont();
     const QFontMetricsF metrics(font);
-    const double lineHeight = 13 * 1.35;
-    double width = 0;
-    for (const QString& line : frame.diagnostics)
-        width = std::max(width, metrics.horizontalAdvance(line));
-    const QSizeF box(width + 2 * 12, frame.diagnostics.size() * lineHeight + 2 * 8);
-    const QRectF rect(QPointF(12, frame.size.height() - 12 - box.height()), box);
-    painter.fillRect(rect, QColor(0, 0, 0, qRound(0.72 * 255)));
+    const QRectF rect = diagnosticsRect(frame.diagnostics, frame.diagnosticsBottom);
+    painter.fillRect(rect, diagnosticsFill(frame.skin));
     painter.setFont(font);
-    const double baseline = (lineHeight - metrics.height()) / 2 + metrics.ascent();
+    const double baseline = (diagnosticsLineHeight - metrics.height()) / 2 + metrics.ascent();
     for (qsizetype i = 0; i < frame.diagnostics.size(); ++i) {
         QColor color = frame.skin.textColor;
         if (i == 0)
             color.setAlphaF(0.55);
         painter.setPen(color);
-        painter.drawText(QPointF(rect.left() + 12, rect.top() + 8 + i * lineHeight + baseline),
+        painter.drawText(QPointF(rect.left() + diagnosticsPaddingX,
+                                 rect.top() + diagnosticsPaddingY + i * diagnosticsLineHeight + baseline),
                          frame.diagnostics[i]);
     }
 }
 
 } // namespace
+
+QRectF diagnosticsRect(const QStringList& lines, double bottom) {
+    const QFontMetricsF metrics(diagnosticsFont());
+    double width = 0;
+    for (const QString& line : lines)
+        width = std::max(width, metrics.horizontalAdvance(line));
+    const QSizeF box(width + 2 * diagnosticsPaddingX,
+                     lines.size() * diagnosticsLineHeight + 2 * diagnosticsPaddingY);
+    return {QPointF(diagnosticsMargin, bottom - diagnosticsMargin - box.height()), box};
+}
 
 void paintScriptLayer(QPainter& painter, const ScriptLayerFrame& frame) {
     painter.save();
@@ -71,9 +94,10 @@ void paintScriptLayer(QPainter& painter, const ScriptLayerFrame& frame) {
         painter.translate(frame.size.width(), 0);
         painter.scale(-1, 1);
     }
-    paintWords(painter, frame);
+    // The band lies behind the line being read, so the words keep their full contrast.
     const double band = bandHalfHeight * frame.fontSize;
     painter.fillRect(QRectF(0, frame.guideY - band, frame.size.width(), 2 * band), frame.skin.bandColor);
+    paintWords(painter, frame);
     if (!frame.diagnostics.isEmpty())
         paintDiagnostics(painter, frame);
     painter.restore();

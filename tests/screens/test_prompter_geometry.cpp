@@ -1,11 +1,16 @@
 #include "engine/voice_commands.h"
 #include "models/settings.h"
+#include "screens/prompter_chrome.h"
 #include "screens/prompter_diagnostics.h"
 #include "screens/prompter_keys.h"
 #include "screens/prompter_layout.h"
 #include "screens/prompter_navigation.h"
+#include "screens/prompter_script_layer.h"
 #include "screens/prompter_scroll.h"
+#include "skins.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QtTest>
 
 #include <cmath>
@@ -49,6 +54,9 @@ private Q_SLOTS:
     void keyMap_data();
     void keyMap();
     void diagnosticsTexts();
+    void helpAndDiagnosticsKeepClear_data();
+    void helpAndDiagnosticsKeepClear();
+    void bandLiesBehindTheText();
 };
 
 void TestPrompterGeometry::layoutWrapsParagraphsAndRows() {
@@ -299,6 +307,102 @@ void TestPrompterGeometry::diagnosticsTexts() {
         configLine(settings, std::nullopt),
         QString("build=0.1.7 channel=production model=base.en glide=190ms skin=0 font=Segoe UI guide=0.35"));
     QVERIFY(configLine(settings, 4).endsWith(" guide=0.35 threads=4"));
+}
+
+void TestPrompterGeometry::helpAndDiagnosticsKeepClear_data() {
+    QTest::addColumn<QSizeF>("screen");
+    QTest::addColumn<bool>("helpBesideBar");
+    QTest::newRow("2560 × 1440") << QSizeF(2560, 1440) << true;
+    QTest::newRow("1920 × 1080") << QSizeF(1920, 1080) << true;
+    QTest::newRow("1280 × 720") << QSizeF(1280, 720) << true;
+    QTest::newRow("800 × 600") << QSizeF(800, 600) << false;
+}
+
+void TestPrompterGeometry::helpAndDiagnosticsKeepClear() {
+    QFETCH(QSizeF, screen);
+    QFETCH(bool, helpBesideBar);
+    const PrompterChrome chrome;
+    const PrompterChrome::Footer footer = chrome.footer(screen);
+
+    // The help keeps its two lines.
+    QFont font;
+    font.setPixelSize(footer.helpPixelSize);
+    const QFontMetricsF metrics(font);
+    const QRectF laidOut = metrics.boundingRect(QRectF(QPointF(), footer.help.size()), Qt::TextWordWrap,
+                                                PrompterChrome::helpText());
+    QVERIFY2(laidOut.height() <= 2 * metrics.lineSpacing() + 0.5,
+             qPrintable(QString::number(laidOut.height())));
+    QVERIFY(footer.helpPixelSize >= 10 && footer.helpPixelSize <= 12);
+    QCOMPARE(footer.help.left(), 26.0);
+    QVERIFY(footer.helpScrim.contains(footer.help));
+    QVERIFY(QRectF(QPointF(), screen).contains(footer.helpScrim));
+
+    QVERIFY(!footer.helpScrim.intersects(footer.bar));
+    QCOMPARE(footer.bar.bottom(), screen.height() - 26);
+    // The bar leaves the centre only as far as the help needs, and on a wide screen not at all.
+    if (footer.bar.center().x() != screen.width() / 2)
+        QVERIFY(footer.bar.left() <= footer.help.right() + 24.5);
+    if (screen.width() >= 2560)
+        QCOMPARE(footer.bar.center().x(), screen.width() / 2);
+    QCOMPARE(footer.help.bottom() == screen.height() - 26, helpBesideBar);
+    QVERIFY(footer.bar.right() <= screen.width() - 26);
+
+    // The diagnostics box of a live voice sits above both, mirrored or not.
+    const QStringList lines = prompterDiagnostics::overlayLines(
+        VoiceStats{412.6, 980.2, 150, true, 37, 112, 840, 3500, 1.26, "listening to your voice"}, 40, 120,
+        41.26);
+    const QRectF box = diagnosticsRect(lines, footer.top());
+    const QRectF mirroredBox(screen.width() - box.right(), box.top(), box.width(), box.height());
+    for (const QRectF& placed : {box, mirroredBox}) {
+        QVERIFY(!placed.intersects(footer.helpScrim));
+        QVERIFY(!placed.intersects(footer.bar));
+        QVERIFY(placed.top() > 0);
+    }
+    QCOMPARE(box.left(), 12.0);
+
+    // The help reads over a light skin too: its scrim is dark on the cream of "Paper".
+    QImage image(screen.toSize(), QImage::Format_RGB32);
+    image.fill(skinAt(4).backgroundColor);
+    QPainter painter(&image);
+    chrome.paint(painter, screen, {QStringLiteral("paused"), false, false, 4}, 1);
+    painter.end();
+    const QColor scrim = image.pixelColor(footer.helpScrim.adjusted(4, 4, -4, -4).topLeft().toPoint());
+    QVERIFY2(scrim.lightness() < 60, qPrintable(scrim.name()));
+}
+
+// On "Paper" the band is white at 70 %: over the text it would wash the line being read out to
+// about 30 % contrast.
+void TestPrompterGeometry::bandLiesBehindTheText() {
+    const Skin& paper = skinAt(4);
+    PrompterLayout layout({plainWords("Whom we behold")});
+    layout.update("Sans", 48, 1000);
+    const QSize size(1000, 800);
+    const double guideY = 280;
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(paper.backgroundColor);
+    QPainter painter(&image);
+    // The line centred on the band.
+    paintScriptLayer(painter, {layout, paper, size, 48, layout.lineHeight() / 2, guideY, false, {}, 800});
+    painter.end();
+
+    int darkest = 255;
+    QColor darkestColor;
+    for (int y = int(guideY - 0.8 * 48) + 1; y < int(guideY + 0.8 * 48); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.lightness() < darkest) {
+                darkest = pixel.lightness();
+                darkestColor = pixel;
+            }
+        }
+    }
+    const QColor text = paper.textColor;
+    QVERIFY2(qAbs(darkestColor.red() - text.red()) <= 8 && qAbs(darkestColor.green() - text.green()) <= 8 &&
+                 qAbs(darkestColor.blue() - text.blue()) <= 8,
+             qPrintable(darkestColor.name()));
+    // The band itself still shows beside the text.
+    QVERIFY(image.pixelColor(5, int(guideY)) != paper.backgroundColor);
+    QCOMPARE(image.pixelColor(5, int(guideY - 60)), paper.backgroundColor);
 }
 
 QTEST_MAIN(TestPrompterGeometry)
