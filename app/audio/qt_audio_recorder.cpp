@@ -1,15 +1,15 @@
 #include "audio/qt_audio_recorder.h"
 
-#include "audio/mic_permission_exception.h"
+#include "audio/mic_open_error.h"
 
 #include <QAudioDevice>
 #include <QAudioSource>
 #include <QMediaDevices>
+#include <QSettings>
 #include <QtEndian>
 
 #include <cmath>
 #include <cstdlib>
-#include <stdexcept>
 
 namespace {
 
@@ -27,29 +27,34 @@ QAudioDevice inputDevice(const std::optional<QString>& id) {
     return QMediaDevices::defaultAudioInput();
 }
 
-const char* errorName(QAudio::Error error) {
-    switch (error) {
-    case QAudio::OpenError:
-        return "the audio input could not be opened";
-    case QAudio::IOError:
-        return "reading from the audio input failed";
-    case QAudio::UnderrunError:
-        return "the audio input stopped delivering";
-    case QAudio::FatalError:
-        return "the audio input failed";
-    case QAudio::NoError:
-        break;
-    }
-    return "no error";
+// Whether the system refuses this program the microphone.
+bool accessDenied() {
+#ifdef Q_OS_WIN
+    // The privacy settings ("Microphone access", "Let apps access your microphone", "Let desktop
+    // apps access your microphone"); a refused input only reports a failed open.
+    const QString store = QStringLiteral(
+        "\\Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\microphone");
+    const QSettings device(QStringLiteral("HKEY_LOCAL_MACHINE") + store, QSettings::Registry64Format);
+    const QSettings user(QStringLiteral("HKEY_CURRENT_USER") + store, QSettings::Registry64Format);
+    return microphoneConsentDenied(device.value(QStringLiteral("Value")).toString(),
+                                   user.value(QStringLiteral("Value")).toString(),
+                                   user.value(QStringLiteral("NonPackaged/Value")).toString());
+#else
+    // Access is no setting of the system here; a refused input reports itself when opened.
+    return false;
+#endif
 }
 
-std::exception_ptr inputError(QAudio::Error error) {
-#ifdef Q_OS_WIN
-    // Windows refuses a denied microphone when the input is opened.
-    if (error == QAudio::OpenError)
-        return std::make_exception_ptr(MicPermissionException());
-#endif
-    return std::make_exception_ptr(std::runtime_error(errorName(error)));
+std::exception_ptr recordingError(const QAudioFormat& format, QAudio::Error error, bool deviceFound = true,
+                                  bool formatSupported = true) {
+    MicOpenFailure failure;
+    failure.accessDenied = accessDenied();
+    failure.deviceFound = deviceFound;
+    failure.formatSupported = formatSupported;
+    failure.sampleRate = format.sampleRate();
+    failure.channelCount = format.channelCount();
+    failure.error = error;
+    return micOpenError(failure);
 }
 
 } // namespace
@@ -63,8 +68,7 @@ QtAudioRecorder::~QtAudioRecorder() {
 }
 
 QCoro::Task<bool> QtAudioRecorder::hasPermission() {
-    // Qt 6.4 has no permission query; a refused input reports itself when it is opened.
-    co_return true;
+    co_return !accessDenied();
 }
 
 QCoro::Task<QList<InputDeviceInfo>> QtAudioRecorder::listInputDevices() {
@@ -80,7 +84,12 @@ QCoro::Task<std::shared_ptr<PcmStream>> QtAudioRecorder::startStream(RecordConfi
     format.setSampleRate(config.sampleRate);
     format.setChannelCount(config.numChannels);
     format.setSampleFormat(QAudioFormat::Int16);
-    m_source = std::make_unique<QAudioSource>(inputDevice(config.deviceId), format);
+    const QAudioDevice device = inputDevice(config.deviceId);
+    // Checked before opening: an input that cannot record the format fails to open with no
+    // word of why.
+    if (device.isNull() || !device.isFormatSupported(format))
+        std::rethrow_exception(recordingError(format, QAudio::OpenError, !device.isNull(), false));
+    m_source = std::make_unique<QAudioSource>(device, format);
     m_source->setBufferSize(qsizetype(config.sampleRate) * config.numChannels * 2 * bufferMilliseconds /
                             1000);
     connect(m_source.get(), &QAudioSource::stateChanged, this, &QtAudioRecorder::onStateChanged);
@@ -89,7 +98,7 @@ QCoro::Task<std::shared_ptr<PcmStream>> QtAudioRecorder::startStream(RecordConfi
         const QAudio::Error error = m_source->error();
         m_source.reset();
         m_input = nullptr;
-        std::rethrow_exception(inputError(error));
+        std::rethrow_exception(recordingError(format, error));
     }
     connect(m_input, &QIODevice::readyRead, this, &QtAudioRecorder::readAvailable);
     m_peak = 0;
@@ -138,7 +147,7 @@ void QtAudioRecorder::readAvailable() {
 void QtAudioRecorder::onStateChanged() {
     if (!m_source || m_source->state() != QAudio::StoppedState || m_source->error() == QAudio::NoError)
         return;
-    const std::exception_ptr error = inputError(m_source->error());
+    const std::exception_ptr error = recordingError(m_source->format(), m_source->error());
     const std::shared_ptr<PcmStream> stream = m_stream;
     if (stream)
         stream->addError(error);
