@@ -262,8 +262,10 @@ private Q_SLOTS:
     void handEditedGlideAndGuideKeepTheViewOnScreen_data() {
         QTest::addColumn<int>("glideMs");
         QTest::addColumn<double>("guideFraction");
-        QTest::newRow("glide 0, band below the screen") << 0 << 7.0;
-        QTest::newRow("negative glide, band above the screen") << -50 << -1.0;
+        QTest::newRow("glide 0") << 0 << 0.35;
+        QTest::newRow("negative glide") << -50 << 0.35;
+        QTest::newRow("band below the screen") << 190 << 7.0;
+        QTest::newRow("band above the screen") << 190 << -1.0;
     }
 
     void handEditedGlideAndGuideKeepTheViewOnScreen() {
@@ -275,13 +277,20 @@ private Q_SLOTS:
         auto screen = std::make_unique<PrompterScreen>(state);
         screen->resize(1000, 800);
         screen->show();
-        QTRY_VERIFY(screen->scrollOffset() > 0); // the simulated reader reads on
-        for (int frame = 0; frame < 20; ++frame) {
-            QTest::qWait(17);
-            QVERIFY(std::isfinite(screen->scrollOffset()));
-            QVERIFY(screen->scrollOffset() >= 0 && screen->scrollOffset() <= screen->maxScrollExtent());
-        }
         QVERIFY(screen->guideY() >= 0.1 * 800 && screen->guideY() <= 0.5 * 800);
+        QTRY_VERIFY(screen->scrollOffset() > 0); // the simulated reader reads on
+        // The view glides from line to line (about 100 px apart here), a few pixels a frame.
+        double previous = screen->scrollOffset();
+        double largestMove = 0;
+        for (int sample = 0; sample < 60; ++sample) {
+            QTest::qWait(17);
+            const double offset = screen->scrollOffset();
+            QVERIFY(std::isfinite(offset));
+            QVERIFY(offset >= 0 && offset <= screen->maxScrollExtent());
+            largestMove = std::max(largestMove, std::abs(offset - previous));
+            previous = offset;
+        }
+        QVERIFY2(largestMove < 60, qPrintable(QString::number(largestMove)));
         QCOMPARE(state.settingsStore().settings().glideMs, glideMs);
         closeAndSettle(screen);
     }
