@@ -583,12 +583,12 @@ void PrompterScreen::paintEvent(QPaintEvent*) {
     const Skin& skin = skinAt(_settings().skinIndex);
     QPainter painter(this);
     painter.fillRect(rect(), skin.backgroundColor);
-    QStringList diagnostics;
+    DiagnosticsBox diagnostics{{}, m_chrome.footer(size()).top()};
     if (m_diagVisible)
-        diagnostics = prompterDiagnostics::overlayLines(_voiceStats(), m_engine->position, m_words.size(),
-                                                        m_scroller.display);
-    paintScriptLayer(painter, {m_layout, skin, size(), m_fontSize, m_scrollOffset, m_guideY, m_mirrored,
-                               diagnostics, m_chrome.footer(size()).top()});
+        diagnostics.lines = prompterDiagnostics::overlayLines(_voiceStats(), m_engine->position,
+                                                              m_words.size(), m_scroller.display);
+    paintScriptLayer(painter,
+                     {m_layout, skin, size(), m_fontSize, m_scrollOffset, m_guideY, m_mirrored, diagnostics});
     const bool live = m_tracker->playing() && !m_engine->paused;
     m_chrome.paint(painter, size(), {statusText(), live, m_mirrored, _settings().skinIndex}, m_chromeOpacity);
 }

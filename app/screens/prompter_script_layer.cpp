@@ -61,31 +61,32 @@ QColor diagnosticsFill(const Skin& skin) {
 void paintDiagnostics(QPainter& painter, const ScriptLayerFrame& frame) {
     const QFont& font = diagnosticsFont();
     const QFontMetricsF metrics(font);
-    const QRectF rect = diagnosticsRect(frame.diagnostics, frame.diagnosticsBottom);
+    const QStringList& lines = frame.diagnostics.lines;
+    const QRectF rect = diagnosticsRect(frame.diagnostics);
     painter.fillRect(rect, diagnosticsFill(frame.skin));
     painter.setFont(font);
     const double baseline = (diagnosticsLineHeight - metrics.height()) / 2 + metrics.ascent();
-    for (qsizetype i = 0; i < frame.diagnostics.size(); ++i) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
         QColor color = frame.skin.textColor;
         if (i == 0)
             color.setAlphaF(0.55);
         painter.setPen(color);
         painter.drawText(QPointF(rect.left() + diagnosticsPaddingX,
                                  rect.top() + diagnosticsPaddingY + i * diagnosticsLineHeight + baseline),
-                         frame.diagnostics[i]);
+                         lines[i]);
     }
 }
 
 } // namespace
 
-QRectF diagnosticsRect(const QStringList& lines, double bottom) {
+QRectF diagnosticsRect(const DiagnosticsBox& box) {
     const QFontMetricsF metrics(diagnosticsFont());
     double width = 0;
-    for (const QString& line : lines)
+    for (const QString& line : box.lines)
         width = std::max(width, metrics.horizontalAdvance(line));
-    const QSizeF box(width + 2 * diagnosticsPaddingX,
-                     lines.size() * diagnosticsLineHeight + 2 * diagnosticsPaddingY);
-    return {QPointF(diagnosticsMargin, bottom - diagnosticsMargin - box.height()), box};
+    const QSizeF size(width + 2 * diagnosticsPaddingX,
+                      box.lines.size() * diagnosticsLineHeight + 2 * diagnosticsPaddingY);
+    return {QPointF(diagnosticsMargin, box.bottom - diagnosticsMargin - size.height()), size};
 }
 
 void paintScriptLayer(QPainter& painter, const ScriptLayerFrame& frame) {
@@ -98,7 +99,7 @@ void paintScriptLayer(QPainter& painter, const ScriptLayerFrame& frame) {
     const double band = bandHalfHeight * frame.fontSize;
     painter.fillRect(QRectF(0, frame.guideY - band, frame.size.width(), 2 * band), frame.skin.bandColor);
     paintWords(painter, frame);
-    if (!frame.diagnostics.isEmpty())
+    if (!frame.diagnostics.lines.isEmpty())
         paintDiagnostics(painter, frame);
     painter.restore();
 }

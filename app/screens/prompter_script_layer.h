@@ -8,6 +8,14 @@ class PrompterLayout;
 class QPainter;
 struct Skin;
 
+// The diagnostics box: its lines (none: no box) and where it ends. It ends above the chrome's
+// bottom row whether or not the chrome shows, so the box never moves and never covers the help
+// or the control bar, mirrored or not.
+struct DiagnosticsBox {
+    QStringList lines;
+    double bottom = 0;
+};
+
 // One frame of the prompter's script layer: the guide band, the words of the lines on screen
 // over it and, when there are lines for it, the diagnostics box. The whole layer is mirrored
 // left to right when asked; the chrome is drawn separately and never is.
@@ -19,13 +27,10 @@ struct ScriptLayerFrame {
     double scrollOffset = 0;
     double guideY = 0;
     bool mirrored = false;
-    QStringList diagnostics;
-    // The diagnostics box ends here, above the chrome's bottom row whether or not it shows, so
-    // the box never moves and never covers the help or the control bar (mirrored or not).
-    double diagnosticsBottom = 0;
+    DiagnosticsBox diagnostics;
 };
 
-// Where the diagnostics box with these lines lies, before mirroring.
-QRectF diagnosticsRect(const QStringList& lines, double bottom);
+// Where the diagnostics box lies, before mirroring.
+QRectF diagnosticsRect(const DiagnosticsBox& box);
 
 void paintScriptLayer(QPainter& painter, const ScriptLayerFrame& frame);

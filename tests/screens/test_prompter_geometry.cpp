@@ -351,7 +351,7 @@ void TestPrompterGeometry::helpAndDiagnosticsKeepClear() {
     const QStringList lines = prompterDiagnostics::overlayLines(
         VoiceStats{412.6, 980.2, 150, true, 37, 112, 840, 3500, 1.26, "listening to your voice"}, 40, 120,
         41.26);
-    const QRectF box = diagnosticsRect(lines, footer.top());
+    const QRectF box = diagnosticsRect({lines, footer.top()});
     const QRectF mirroredBox(screen.width() - box.right(), box.top(), box.width(), box.height());
     for (const QRectF& placed : {box, mirroredBox}) {
         QVERIFY(!placed.intersects(footer.helpScrim));
@@ -382,7 +382,7 @@ void TestPrompterGeometry::bandLiesBehindTheText() {
     image.fill(paper.backgroundColor);
     QPainter painter(&image);
     // The line centred on the band.
-    paintScriptLayer(painter, {layout, paper, size, 48, layout.lineHeight() / 2, guideY, false, {}, 800});
+    paintScriptLayer(painter, {layout, paper, size, 48, layout.lineHeight() / 2, guideY, false, {}});
     painter.end();
 
     int darkest = 255;
