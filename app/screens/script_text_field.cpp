@@ -10,9 +10,8 @@
 #include <QTextCursor>
 
 #include <algorithm>
-#include <utility>
-
 #include <optional>
+#include <utility>
 
 namespace {
 
