@@ -11,6 +11,7 @@
 #include "screens/settings_screen.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QPalette>
 #include <QPointer>
 #include <QStackedLayout>
@@ -32,12 +33,24 @@ QString screenName(AppScreen screen) {
 AppState::AppState(std::unique_ptr<ScriptStore> scriptStore, std::unique_ptr<SettingsStore> settingsStore,
                    QObject* parent)
     : QObject(parent), m_scriptStore(std::move(scriptStore)), m_settingsStore(std::move(settingsStore)),
-      m_mic(std::make_unique<RecordMicSource>(std::make_unique<QtAudioRecorder>())) {}
+      m_mic(std::make_unique<RecordMicSource>(std::make_unique<QtAudioRecorder>())) {
+    const auto noticeCopy = [this](const char* file) {
+        return [this, file](const QString& copyPath) {
+            m_dataNotices.append(
+                QStringLiteral("The %1 file could not be read in full — a copy of it as it was is kept at %2")
+                    .arg(QLatin1String(file), QDir::toNativeSeparators(copyPath)));
+            Q_EMIT dataNoticeAdded();
+        };
+    };
+    m_scriptStore->setCopyKeptHandler(noticeCopy("scripts"));
+    m_settingsStore->setCopyKeptHandler(noticeCopy("settings"));
+}
 
 AppState::~AppState() = default;
 
 void AppState::openEditor(ScriptPtr script) {
     m_currentScript = std::move(script);
+    m_editorPlace.reset();
     startDetached(m_scriptStore->touch(m_currentScript));
     m_screen = AppScreen::editor;
     Q_EMIT changed();
@@ -75,6 +88,12 @@ void AppState::setSkin(int index) {
     Q_EMIT changed();
 }
 
+std::optional<EditorPlace> AppState::editorPlace() const {
+    if (!m_editorPlace || !m_currentScript || m_editorPlace->scriptId != m_currentScript->id)
+        return std::nullopt;
+    return m_editorPlace;
+}
+
 QList<std::pair<QString, QString>> AppState::crashContext() const {
     return {{QStringLiteral("screen"), screenName(m_screen)},
             {QStringLiteral("script"), m_currentScript ? m_currentScript->title : QStringLiteral("(none)")}};
@@ -88,6 +107,9 @@ TeleprompterApp::TeleprompterApp(QStringList arguments, QWidget* parent)
 
 TeleprompterApp::~TeleprompterApp() {
     unhandled::setContextProvider(nullptr);
+    // Screens hold on to AppState until they are gone (the prompter stops its capture on the
+    // shared microphone), so they go before it, including one that is waiting for deletion.
+    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
 }
 
 QCoro::Task<> TeleprompterApp::_load() {

@@ -8,6 +8,8 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 class MicSource;
 class QStackedLayout;
@@ -16,6 +18,14 @@ enum class AppScreen { library, editor, prompter, settings };
 
 // The name of a screen as the crash context shows it: "library", "editor", …
 QString screenName(AppScreen screen);
+
+// Where the editor stood in a script: the selection and how far the text was scrolled.
+struct EditorPlace {
+    qint64 scriptId = 0;
+    int anchor = 0;
+    int position = 0;
+    int scroll = 0;
+};
 
 // The navigation model that every screen shares. Screens never switch screens themselves;
 // they call an operation here, which changes `screen` and notifies the listeners once.
@@ -45,8 +55,19 @@ public:
     // "screen" then "script", read at the moment of the call.
     QList<std::pair<QString, QString>> crashContext() const;
 
+    // The editor keeps its place here when it hands over to the prompter, so that coming
+    // back finds the same place; opening a script starts at its top.
+    void keepEditorPlace(const EditorPlace& place) { m_editorPlace = place; }
+    // The place kept for the current script, if any.
+    std::optional<EditorPlace> editorPlace() const;
+
+    // Sentences about the user's data files that the library shows once (where the copy of
+    // a file that could not be read whole was kept). Taking them empties the list.
+    QStringList takeDataNotices() { return std::exchange(m_dataNotices, {}); }
+
 Q_SIGNALS:
     void changed();
+    void dataNoticeAdded();
 
 private:
     std::unique_ptr<ScriptStore> m_scriptStore;
@@ -55,6 +76,8 @@ private:
     std::unique_ptr<MicSource> m_mic;
     AppScreen m_screen = AppScreen::library;
     ScriptPtr m_currentScript;
+    std::optional<EditorPlace> m_editorPlace;
+    QStringList m_dataNotices;
 };
 
 // The root of the application module: a loading view until both stores have loaded,

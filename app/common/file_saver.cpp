@@ -3,13 +3,64 @@
 #include "async.h"
 
 #include <QCoroFuture>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QtConcurrent>
 
 #include <stdexcept>
+
+namespace {
+
+// A write that has not touched its temporary file for this long is not running any more.
+constexpr int staleAfterSeconds = 60;
+// Copies kept within one second are numbered; this many is more than any run makes.
+constexpr int maxCopiesPerSecond = 100;
+
+// "<folder>/quillory_scripts.damaged-20261215-101416.json", numbered from the second copy on.
+QString keptCopyName(const QFileInfo& file, const QString& reason, const QString& time, int number) {
+    QString name = file.completeBaseName() + u'.' + reason + u'-' + time;
+    if (number > 1)
+        name += u'-' + QString::number(number);
+    if (!file.suffix().isEmpty())
+        name += u'.' + file.suffix();
+    return file.absoluteDir().filePath(name);
+}
+
+struct KeptCopy {
+    QString path;
+    QString error;
+};
+
+// Copies path beside itself, never over an existing file. No path and no error when there
+// is no file to keep any more.
+KeptCopy keepCopy(const QString& path, const QString& reason) {
+    const QFileInfo file(path);
+    if (!file.exists())
+        return {};
+    const QString time = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString reasonText = QStringLiteral("no free name");
+    for (int number = 1; number <= maxCopiesPerSecond; ++number) {
+        const QString copyPath = keptCopyName(file, reason, time, number);
+        if (QFileInfo::exists(copyPath))
+            continue;
+        QFile source(path);
+        if (source.copy(copyPath))
+            return {copyPath, {}};
+        reasonText = source.errorString();
+        // A name taken meanwhile gets the next number; any other failure ends the attempt.
+        if (!QFileInfo::exists(copyPath))
+            break;
+    }
+    return {{},
+            QStringLiteral("Could not keep a copy of %1 before saving over it, so it was not saved: %2")
+                .arg(QDir::toNativeSeparators(path), reasonText)};
+}
+
+} // namespace
 
 FileSaver::FileSaver(QString path, Snapshot snapshot, QObject* parent)
     : QObject(parent), m_path(std::move(path)), m_snapshot(std::move(snapshot)) {}
@@ -26,7 +77,43 @@ FileSaver::~FileSaver() {
     if (m_waiters.empty())
         return;
     m_inFlight.waitForFinished();
-    complete(std::exchange(m_waiters, {}), writeFileAtomically(m_path, m_snapshot()()));
+    // A copy kept here is not reported: whoever listens is going away with the saver.
+    complete(std::exchange(m_waiters, {}), write(m_path, m_copyReason, m_snapshot()).error);
+}
+
+FileSaver::Written FileSaver::write(const QString& path, const QString& copyReason, const Encoder& encode) {
+    Written written;
+    if (!copyReason.isEmpty()) {
+        KeptCopy copy = keepCopy(path, copyReason);
+        if (!copy.error.isEmpty()) {
+            written.error = std::move(copy.error);
+            return written;
+        }
+        written.copyPath = std::move(copy.path);
+    }
+    try {
+        written.error = writeFileAtomically(path, encode());
+    } catch (const std::exception& e) {
+        written.error = QString::fromUtf8(e.what());
+    }
+    return written;
+}
+
+void FileSaver::keepCopyBeforeNextWrite(LoadFault fault) {
+    m_copyReason = fault == LoadFault::damaged ? QStringLiteral("damaged") : QStringLiteral("unreadable");
+}
+
+void FileSaver::setCopyKeptHandler(CopyKeptHandler handler) {
+    m_copyKept = std::move(handler);
+    for (const QString& copyPath : std::exchange(m_unreportedCopies, {}))
+        reportCopy(copyPath);
+}
+
+void FileSaver::reportCopy(const QString& copyPath) {
+    if (m_copyKept)
+        m_copyKept(copyPath);
+    else
+        m_unreportedCopies.append(copyPath);
 }
 
 void FileSaver::complete(std::vector<std::shared_ptr<Waiter>> waiters, const QString& error) {
@@ -56,19 +143,17 @@ QCoro::Task<> FileSaver::writeWhilePending() {
     m_writing = true;
     while (self && !m_waiters.empty()) {
         const quint64 covered = m_requested;
-        Encoder encode = m_snapshot();
-        const QString path = m_path;
-        m_inFlight = QtConcurrent::run([path, encode = std::move(encode)] {
-            try {
-                return writeFileAtomically(path, encode());
-            } catch (const std::exception& e) {
-                return QString::fromUtf8(e.what());
-            }
-        });
-        QFuture<QString> writing = m_inFlight;
-        const QString error = co_await writing;
+        m_inFlight = QtConcurrent::run(&FileSaver::write, m_path, m_copyReason, m_snapshot());
+        QFuture<Written> writing = m_inFlight;
+        const Written written = co_await writing;
         if (!self)
             co_return;
+        // The copy is settled once it is made, or once the file was replaced without one
+        // because there was no file left to keep.
+        if (written.error.isEmpty() || !written.copyPath.isEmpty())
+            m_copyReason.clear();
+        if (!written.copyPath.isEmpty())
+            reportCopy(written.copyPath);
         std::vector<std::shared_ptr<Waiter>> finished;
         std::erase_if(m_waiters, [&](const std::shared_ptr<Waiter>& waiter) {
             if (waiter->request > covered)
@@ -76,7 +161,7 @@ QCoro::Task<> FileSaver::writeWhilePending() {
             finished.push_back(waiter);
             return true;
         });
-        complete(std::move(finished), error);
+        complete(std::move(finished), written.error);
     }
     if (self)
         m_writing = false;
@@ -97,4 +182,32 @@ QString writeFileAtomically(const QString& path, const QByteArray& bytes) {
     if (!file.commit())
         return QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
     return {};
+}
+
+StoredFile readStoredFile(const QString& path) {
+    StoredFile stored;
+    QFile file(path);
+    stored.exists = file.exists();
+    if (!stored.exists || !file.open(QIODevice::ReadOnly))
+        return stored;
+    stored.bytes = file.readAll();
+    stored.readable = file.error() == QFileDevice::NoError;
+    if (!stored.readable)
+        stored.bytes.clear();
+    return stored;
+}
+
+void removeStaleTemporaryFiles(const QString& path) {
+    const QFileInfo file(path);
+    const QRegularExpression temporaryName(u'^' + QRegularExpression::escape(file.fileName()) +
+                                           QStringLiteral(R"(\.[A-Za-z0-9]{6}$)"));
+    const QDateTime staleBefore = QDateTime::currentDateTimeUtc().addSecs(-staleAfterSeconds);
+    const QFileInfoList candidates = file.absoluteDir().entryInfoList(
+        {file.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& candidate : candidates) {
+        if (!temporaryName.match(candidate.fileName()).hasMatch() || candidate.lastModified() > staleBefore)
+            continue;
+        // One that cannot be removed now is only clutter; the next start tries again.
+        QFile::remove(candidate.absoluteFilePath());
+    }
 }

@@ -6,7 +6,6 @@
 
 #include <QCoroFuture>
 #include <QDateTime>
-#include <QFile>
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <QtConcurrent>
@@ -29,26 +28,59 @@ QString jsonString(const ordered_json& json, const char* key) {
 // What a load reads off the disk, on a worker thread.
 struct LoadedScripts {
     std::vector<Script> scripts;
+    // Set when the file did not load whole.
+    std::optional<FileSaver::LoadFault> fault;
 };
 
+bool sameScript(const Script& a, const Script& b) {
+    return a.id == b.id && a.title == b.title && a.source == b.source && a.text == b.text &&
+           a.lastOpened == b.lastOpened;
+}
+
+// Ids stay unique, as remove relies on: an exact repeat of an entry is dropped, and a
+// different script under a taken id gets the next free one.
+void appendWithUniqueId(std::vector<Script>& scripts, Script script) {
+    const auto holds = [&scripts](qint64 id) {
+        return std::any_of(scripts.begin(), scripts.end(), [id](const Script& s) { return s.id == id; });
+    };
+    if (std::any_of(scripts.begin(), scripts.end(), [&](const Script& s) { return sameScript(s, script); }))
+        return;
+    while (holds(script.id))
+        ++script.id;
+    scripts.push_back(std::move(script));
+}
+
 LoadedScripts readScriptsFile(const QString& path, qint64 readTime) {
+    removeStaleTemporaryFiles(path);
     LoadedScripts loaded;
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    const StoredFile file = readStoredFile(path);
+    if (!file.exists)
         return loaded;
+    if (!file.readable) {
+        loaded.fault = FileSaver::LoadFault::unreadable;
+        return loaded;
+    }
+    ordered_json json;
     try {
-        const QByteArray bytes = file.readAll();
-        const auto json = ordered_json::parse(bytes.begin(), bytes.end());
-        if (!json.is_array())
-            return loaded;
-        for (const auto& element : json) {
+        json = ordered_json::parse(file.bytes.begin(), file.bytes.end());
+    } catch (const std::exception&) {
+        loaded.fault = FileSaver::LoadFault::damaged;
+        return loaded;
+    }
+    if (!json.is_array()) {
+        loaded.fault = FileSaver::LoadFault::damaged;
+        return loaded;
+    }
+    // A bad entry is skipped; the scripts before and after it are kept.
+    for (const auto& element : json) {
+        try {
             Script script = Script::fromJson(element);
             if (script.lastOpened == std::numeric_limits<qint64>::min())
                 script.lastOpened = readTime;
-            loaded.scripts.push_back(std::move(script));
+            appendWithUniqueId(loaded.scripts, std::move(script));
+        } catch (const std::exception&) {
+            loaded.fault = FileSaver::LoadFault::damaged;
         }
-    } catch (const std::exception&) {
-        // Keep the scripts read before the failure.
     }
     return loaded;
 }
@@ -190,6 +222,8 @@ QCoro::Task<std::unique_ptr<ScriptStore>> ScriptStore::load(QString file) {
     const qint64 readTime = nowMicroseconds();
     QFuture<LoadedScripts> reading = QtConcurrent::run(readScriptsFile, file, readTime);
     LoadedScripts loaded = co_await reading;
+    if (loaded.fault)
+        store->m_saver->keepCopyBeforeNextWrite(*loaded.fault);
     for (Script& script : loaded.scripts)
         store->m_scripts.push_back(std::make_shared<Script>(std::move(script)));
     const size_t before = store->m_scripts.size();
@@ -232,6 +266,10 @@ QCoro::Task<> ScriptStore::remove(ScriptPtr script) {
 QCoro::Task<> ScriptStore::clear() {
     m_scripts.clear();
     return save();
+}
+
+void ScriptStore::setCopyKeptHandler(std::function<void(const QString& copyPath)> handler) {
+    m_saver->setCopyKeptHandler(std::move(handler));
 }
 
 void ScriptStore::pruneEmpty() {

@@ -48,7 +48,10 @@ class ScriptStore {
 public:
     ~ScriptStore();
 
-    // Reads the scripts file of the data folder; never fails on the file's content.
+    // Reads the scripts file of the data folder; never fails on the file's content. A bad
+    // entry is skipped and the others kept. A file that did not load whole is copied beside
+    // itself before it is first saved over; an unreadable one is saved over only after a
+    // change.
     static QCoro::Task<std::unique_ptr<ScriptStore>> load();
     // Reads the given file; for tools and tests.
     static QCoro::Task<std::unique_ptr<ScriptStore>> load(QString file);
@@ -62,6 +65,10 @@ public:
     QCoro::Task<> remove(ScriptPtr script);
     QCoro::Task<> clear();
     void pruneEmpty();
+
+    // Told, on the event loop, where the copy of a file that did not load whole was kept;
+    // a copy kept before the handler was set is reported at once.
+    void setCopyKeptHandler(std::function<void(const QString& copyPath)> handler);
 
 private:
     explicit ScriptStore(QString file);

@@ -4,7 +4,6 @@
 #include "common/file_saver.h"
 
 #include <QCoroFuture>
-#include <QFile>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -76,19 +75,34 @@ ordered_json optionalString(const std::optional<QString>& value) {
     return value ? ordered_json(value->toStdString()) : ordered_json(nullptr);
 }
 
-Settings readSettingsFile(const QString& path) {
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return {};
-    try {
-        const QByteArray bytes = file.readAll();
-        const auto json = ordered_json::parse(bytes.begin(), bytes.end());
-        if (!json.is_object())
-            return {};
-        return Settings::fromJson(json);
-    } catch (const std::exception&) {
-        return {};
+// What a load reads off the disk, on a worker thread.
+struct LoadedSettings {
+    Settings settings;
+    // Set when the file did not load whole; the settings are then all defaults.
+    std::optional<FileSaver::LoadFault> fault;
+};
+
+LoadedSettings readSettingsFile(const QString& path) {
+    removeStaleTemporaryFiles(path);
+    LoadedSettings loaded;
+    const StoredFile file = readStoredFile(path);
+    if (!file.exists)
+        return loaded;
+    if (!file.readable) {
+        loaded.fault = FileSaver::LoadFault::unreadable;
+        return loaded;
     }
+    try {
+        const auto json = ordered_json::parse(file.bytes.begin(), file.bytes.end());
+        if (json.is_object()) {
+            loaded.settings = Settings::fromJson(json);
+            return loaded;
+        }
+    } catch (const std::exception&) {
+        // Taken over whole or not at all: the defaults stay, and the fault below keeps the file.
+    }
+    loaded.fault = FileSaver::LoadFault::damaged;
+    return loaded;
 }
 
 } // namespace
@@ -177,12 +191,18 @@ QCoro::Task<std::unique_ptr<SettingsStore>> SettingsStore::load() {
 
 QCoro::Task<std::unique_ptr<SettingsStore>> SettingsStore::load(QString file) {
     std::unique_ptr<SettingsStore> store(new SettingsStore(file));
-    QFuture<Settings> reading = QtConcurrent::run(readSettingsFile, file);
-    Settings settings = co_await reading;
-    store->m_settings = std::move(settings);
+    QFuture<LoadedSettings> reading = QtConcurrent::run(readSettingsFile, file);
+    LoadedSettings loaded = co_await reading;
+    store->m_settings = std::move(loaded.settings);
+    if (loaded.fault)
+        store->m_saver->keepCopyBeforeNextWrite(*loaded.fault);
     co_return store;
 }
 
 QCoro::Task<> SettingsStore::save() {
     return m_saver->save();
+}
+
+void SettingsStore::setCopyKeptHandler(std::function<void(const QString& copyPath)> handler) {
+    m_saver->setCopyKeptHandler(std::move(handler));
 }

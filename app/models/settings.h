@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,7 +50,8 @@ class SettingsStore {
 public:
     ~SettingsStore();
 
-    // Reads the settings file of the data folder; never fails on the file's content.
+    // Reads the settings file of the data folder; never fails on the file's content. A file
+    // that did not load whole is copied beside itself before it is first saved over.
     static QCoro::Task<std::unique_ptr<SettingsStore>> load();
     // Reads the given file; for tools and tests.
     static QCoro::Task<std::unique_ptr<SettingsStore>> load(QString file);
@@ -59,6 +61,10 @@ public:
     const Settings& settings() const { return m_settings; }
 
     QCoro::Task<> save();
+
+    // Told, on the event loop, where the copy of a file that did not load whole was kept;
+    // a copy kept before the handler was set is reported at once.
+    void setCopyKeptHandler(std::function<void(const QString& copyPath)> handler);
 
 private:
     explicit SettingsStore(QString file);

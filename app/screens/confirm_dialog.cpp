@@ -1,6 +1,7 @@
 #include "confirm_dialog.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -19,6 +20,11 @@ ConfirmDialog::ConfirmDialog(const QString& title, const QString& message, const
     text->setObjectName(QStringLiteral("message"));
     text->setWordWrap(true);
     contentLayout()->addWidget(text);
+    // What cannot be undone needs a deliberate click: Enter cancels.
+    acceptButton()->setAutoDefault(false);
+    cancelButton()->setAutoDefault(true);
+    cancelButton()->setDefault(true);
+    cancelButton()->setFocus();
 }
 
 QCoro::Task<bool> ConfirmDialog::ask(QWidget* parent, QString title, QString message, QString acceptLabel) {

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-// Asks the user to confirm an action that cannot be undone.
+// Asks the user to confirm an action that cannot be undone. Cancel is the default button.
 class ConfirmDialog : public ScreenDialog {
     Q_OBJECT
 public:

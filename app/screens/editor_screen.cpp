@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTextCursor>
 #include <QUrl>
@@ -32,6 +33,8 @@ EditorScreen::EditorScreen(AppState& state, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     const ScriptPtr& script = m_state.currentScript();
     m_text->setScriptText(script ? script->text : QString());
+    if (const std::optional<EditorPlace> place = m_state.editorPlace())
+        m_text->showPlace(place->anchor, place->position, place->scroll);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -39,20 +42,18 @@ EditorScreen::EditorScreen(AppState& state, QWidget* parent)
     layout->addWidget(createTopBar());
     layout->addWidget(m_text, 1);
     layout->addWidget(createFooter());
-    showCounts(int(splitAtWhitespace(m_text->toPlainText()).size()));
+    showCounts(int(splitAtWhitespace(m_text->scriptText()).size()));
 
     const auto shortcut = [this](QKeySequence keys, auto action) {
         auto* shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, action);
     };
-    shortcut(QKeySequence(Qt::Key_F5), [this] { m_state.startPrompting(); });
+    shortcut(QKeySequence(Qt::Key_F5), [this] { startPrompting(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_B), [this] { _toggleEmphasis(QStringLiteral("**")); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_I), [this] { _toggleEmphasis(QStringLiteral("*")); });
 
-    connect(m_text, &QTextEdit::textChanged, this, &EditorScreen::onControllerChanged);
-    connect(m_text, &QTextEdit::cursorPositionChanged, this, &EditorScreen::onControllerChanged);
-    connect(m_text, &QTextEdit::selectionChanged, this, &EditorScreen::onControllerChanged);
+    connect(m_text, &ScriptTextField::scriptTextEdited, this, &EditorScreen::onScriptEdited);
 }
 
 QString EditorScreen::sourceLabel(const Script* script) {
@@ -89,7 +90,7 @@ QWidget* EditorScreen::createTopBar() {
 
     m_start = new QPushButton(QStringLiteral("Start prompting (F5)"), bar);
     screen_style::makeFilled(m_start);
-    connect(m_start, &QPushButton::clicked, this, [this] { m_state.startPrompting(); });
+    connect(m_start, &QPushButton::clicked, this, [this] { startPrompting(); });
 
     row->addWidget(library);
     row->addWidget(title);
@@ -126,12 +127,23 @@ QWidget* EditorScreen::createFooter() {
     return footer;
 }
 
-void EditorScreen::onControllerChanged() {
-    const QString text = m_text->toPlainText();
+// Only edits reach here: a move of the caret or of the selection leaves the script and its
+// file as they are.
+void EditorScreen::onScriptEdited() {
+    const QString& text = m_text->scriptText();
     if (const ScriptPtr& script = m_state.currentScript())
         script->text = text;
     startDetached(m_state.scriptStore().save());
     showCounts(int(splitAtWhitespace(text).size()));
+}
+
+void EditorScreen::startPrompting() {
+    if (const ScriptPtr& script = m_state.currentScript()) {
+        const QTextCursor cursor = m_text->textCursor();
+        m_state.keepEditorPlace(
+            {script->id, cursor.anchor(), cursor.position(), m_text->verticalScrollBar()->value()});
+    }
+    m_state.startPrompting();
 }
 
 void EditorScreen::showCounts(int words) {

@@ -22,7 +22,9 @@ public:
 private:
     QWidget* createTopBar();
     QWidget* createFooter();
-    void onControllerChanged();
+    void onScriptEdited();
+    // Keeps the caret and scroll position for the return from the prompter.
+    void startPrompting();
     void showCounts(int words);
     void _toggleEmphasis(const QString& marker);
 

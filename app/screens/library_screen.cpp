@@ -22,6 +22,8 @@ namespace {
 
 constexpr int panelWidth = 640;
 constexpr int buttonSpacing = 12;
+// A notice about the user's files names a path: it stays long enough to be read.
+constexpr int dataNoticeMs = 15000;
 
 LibraryScreen::UrlImporter& urlImporter() {
     static LibraryScreen::UrlImporter importer;
@@ -78,7 +80,9 @@ LibraryScreen::LibraryScreen(AppState& state, QWidget* parent) : QWidget(parent)
     connect(m_list, &ScriptListView::deleteRequested, this,
             [this](ScriptPtr script) { startDetached(_deleteScript(std::move(script))); });
     connect(&m_state, &AppState::changed, this, &LibraryScreen::refresh);
+    connect(&m_state, &AppState::dataNoticeAdded, this, &LibraryScreen::showDataNotices);
     refresh();
+    showDataNotices();
 }
 
 void LibraryScreen::setUrlImporterForTesting(UrlImporter importer) {
@@ -188,6 +192,14 @@ QCoro::Task<> LibraryScreen::_clearHistory() {
         co_return;
     co_await state.scriptStore().clear();
     state.notifyListeners();
+}
+
+void LibraryScreen::showDataNotices() {
+    if (!isShown())
+        return;
+    const QStringList notices = m_state.takeDataNotices();
+    if (!notices.isEmpty())
+        m_messages->showMessage(notices.join(u'\n'), dataNoticeMs);
 }
 
 void LibraryScreen::_showError(const QString& message) {

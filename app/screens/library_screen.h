@@ -30,6 +30,7 @@ private:
     QWidget* createButtonRow();
     void refresh();
     bool isShown() const;
+    void showDataNotices();
 
     QCoro::Task<> _newScript();
     QCoro::Task<> _openFile();

@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr int shownMs = 5000;
 constexpr int outerMargin = 16;
 
 } // namespace
@@ -14,18 +13,17 @@ MessageBar::MessageBar(QWidget* parent) : QLabel(parent) {
     setMargin(12);
     setStyleSheet(QStringLiteral("background: #E2E2E9; color: #14161A; border-radius: 6px;"));
     m_hideTimer.setSingleShot(true);
-    m_hideTimer.setInterval(shownMs);
     connect(&m_hideTimer, &QTimer::timeout, this, &QWidget::hide);
     parent->installEventFilter(this);
     hide();
 }
 
-void MessageBar::showMessage(const QString& text) {
+void MessageBar::showMessage(const QString& text, int shownMs) {
     setText(text);
     place();
     raise();
     show();
-    m_hideTimer.start();
+    m_hideTimer.start(shownMs);
 }
 
 bool MessageBar::eventFilter(QObject* watched, QEvent* event) {

@@ -9,7 +9,8 @@ class MessageBar : public QLabel {
 public:
     explicit MessageBar(QWidget* parent);
 
-    void showMessage(const QString& text);
+    // Shows the text for five seconds, or for the given time.
+    void showMessage(const QString& text, int shownMs = 5000);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

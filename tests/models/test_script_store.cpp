@@ -2,7 +2,10 @@
 #include "models/script.h"
 #include "test_support.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 #include <ctime>
@@ -30,7 +33,10 @@ private Q_SLOTS:
     }
     void init() {
         m_path = m_dir.path() + "/quillory_scripts.json";
-        QFile::remove(m_path);
+        for (const QString& name :
+             QDir(m_dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+            QVERIFY(QFileInfo(m_dir.filePath(name)).isDir() ? QDir(m_dir.filePath(name)).removeRecursively()
+                                                            : QFile::remove(m_dir.filePath(name)));
     }
     void cleanup() { setMicrosecondClockForTesting({}); }
 
@@ -53,55 +59,189 @@ private Q_SLOTS:
         QCOMPARE(readFile(m_path), content);
     }
 
+    // Copies of the scripts file kept beside it, by name.
+    QStringList keptCopies(const QString& reason) const {
+        return QDir(m_dir.path())
+            .entryList({"quillory_scripts." + reason + "-*.json"}, QDir::Files | QDir::Dirs, QDir::Name);
+    }
+
     void loadingToleratesBadContent_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QStringList>("titles");
-        QTest::addColumn<bool>("fileUntouched");
+        QTest::addColumn<bool>("damaged");
         const QByteArray good =
             R"({"id":1,"title":"one","source":"pasted","text":"a","lastOpened":"2024-05-01T00:00:00.000"})";
-        QTest::newRow("no file") << QByteArray() << QStringList() << true;
+        const QByteArray later =
+            R"({"id":3,"title":"three","source":"s","text":"c","lastOpened":"2024-04-01T00:00:00.000"})";
+        QTest::newRow("no file") << QByteArray() << QStringList() << false;
         QTest::newRow("invalid json") << QByteArray("[{") << QStringList() << true;
         QTest::newRow("bad utf-8") << QByteArray("[\"\xff\"]") << QStringList() << true;
         QTest::newRow("object at top") << QByteArray("{}") << QStringList() << true;
-        QTest::newRow("second id is a string")
-            << "[" + good + R"(,{"id":"2","title":"two","source":"s","text":"b"},)" + good + "]"
-            << QStringList{"one"} << true;
-        QTest::newRow("element not an object") << "[" + good + ",3]" << QStringList{"one"} << true;
+        QTest::newRow("second id is a string: the entries after it stay")
+            << "[" + good + R"(,{"id":"2","title":"two","source":"s","text":"b"},)" + later + "]"
+            << QStringList{"one", "three"} << true;
+        QTest::newRow("element not an object")
+            << "[" + good + ",3," + later + "]" << QStringList{"one", "three"} << true;
         QTest::newRow("lastOpened a number")
             << "[" + good + R"(,{"id":2,"title":"two","source":"s","text":"b","lastOpened":5}])"
             << QStringList{"one"} << true;
         QTest::newRow("unreadable lastOpened sorts first")
             << "[" + good + R"(,{"id":2,"title":"two","source":"s","text":"b","lastOpened":"yesterday"}])"
-            << QStringList{"two", "one"} << true;
+            << QStringList{"two", "one"} << false;
         QTest::newRow("null and missing lastOpened")
             << "[" + good + R"(,{"id":2,"title":"two","source":"s","text":"b","lastOpened":null},)" +
                    R"({"id":3,"title":"three","source":"s","text":"c"}])"
-            << QStringList{"two", "three", "one"} << true;
-        QTest::newRow("blank text is pruned and the file rewritten")
-            << "[" + good + R"(,{"id":2,"title":"blank","source":"s","text":"   "}])" << QStringList{"one"}
-            << false;
+            << QStringList{"two", "three", "one"} << false;
         QTest::newRow("zoned and blank-separated times")
             << QByteArray(
                    R"([{"id":1,"title":"z","source":"s","text":"a","lastOpened":"2024-05-01 10:00:00+02:00"},)"
                    R"({"id":2,"title":"y","source":"s","text":"a","lastOpened":"2024-05-01T09:00:00.5Z"}])")
-            << QStringList{"y", "z"} << true;
+            << QStringList{"y", "z"} << false;
+        QTest::newRow("a repeated entry is one script, another script under a taken id is kept")
+            << "[" + good + "," + good +
+                   R"(,{"id":1,"title":"other","source":"s","text":"b","lastOpened":"2024-04-01T00:00:00.000"}])"
+            << QStringList{"one", "other"} << false;
     }
+    // Nothing is written at load; the first save keeps a copy of a file that did not load whole.
     void loadingToleratesBadContent() {
         QFETCH(QByteArray, content);
         QFETCH(QStringList, titles);
-        QFETCH(bool, fileUntouched);
+        QFETCH(bool, damaged);
         auto store = loadFrom(content);
         QStringList loaded;
-        for (const ScriptPtr& script : store->scripts())
+        QSet<qint64> ids;
+        for (const ScriptPtr& script : store->scripts()) {
             loaded.append(script->title);
+            ids.insert(script->id);
+        }
         QCOMPARE(loaded, titles);
-        QCOMPARE(readFile(m_path) == content, fileUntouched);
-        if (!fileUntouched)
-            QCOMPARE(
-                readFile(m_path),
-                QByteArray(
-                    R"([{"id":1,"title":"one","source":"pasted","text":"a","lastOpened":"2024-05-01T00:00:00.000"}])"));
+        QCOMPARE(ids.size(), titles.size());
+        QCOMPARE(readFile(m_path), content);
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files).size(), content.isNull() ? 0 : 1);
+
+        QStringList reported;
+        store->setCopyKeptHandler([&](const QString& copy) { reported.append(copy); });
+        await(store->save());
+        const QStringList copies = keptCopies("damaged");
+        QCOMPARE(copies.size(), damaged ? 1 : 0);
+        QCOMPARE(reported.size(), copies.size());
+        if (damaged) {
+            QVERIFY2(QRegularExpression(R"(^quillory_scripts\.damaged-\d{8}-\d{6}\.json$)")
+                         .match(copies[0])
+                         .hasMatch(),
+                     qPrintable(copies[0]));
+            QCOMPARE(reported[0], m_dir.filePath(copies[0]));
+            QCOMPARE(readFile(reported[0]), content);
+        }
+        // Saved again, the file was already replaced once: no second copy.
+        await(store->save());
+        QCOMPARE(keptCopies("damaged").size(), copies.size());
+        QCOMPARE(await(ScriptStore::load(m_path))->scripts().size(), size_t(titles.size()));
+    }
+
+    void blankScriptsArePrunedAtLoad_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("damaged");
+        const QByteArray good =
+            R"({"id":1,"title":"one","source":"pasted","text":"a","lastOpened":"2024-05-01T00:00:00.000"})";
+        const QByteArray blank = R"({"id":2,"title":"blank","source":"s","text":"   "})";
+        QTest::newRow("blank script") << "[" + good + "," + blank + "]" << false;
+        QTest::newRow("start-up erases scripts: blank, id a string, good")
+            << "[" + blank + R"(,{"id":"7","title":"bad","source":"s","text":"b"},)" + good + "]" << true;
+    }
+    // The file is rewritten at once without the blank script; a damaged one is copied first,
+    // and the copy is reported to whoever asks later.
+    void blankScriptsArePrunedAtLoad() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, damaged);
+        auto store = loadFrom(content);
+        QCOMPARE(store->scripts().size(), size_t(1));
+        QCOMPARE(store->scripts().front()->title, QString("one"));
+        QCOMPARE(
+            readFile(m_path),
+            QByteArray(
+                R"([{"id":1,"title":"one","source":"pasted","text":"a","lastOpened":"2024-05-01T00:00:00.000"}])"));
+        QStringList reported;
+        store->setCopyKeptHandler([&](const QString& copy) { reported.append(copy); });
+        QCOMPARE(reported.size(), damaged ? 1 : 0);
+        QCOMPARE(keptCopies("damaged").size(), reported.size());
+        if (damaged)
+            QCOMPARE(readFile(reported[0]), content);
+    }
+
+    // A file that could not be read at all (here a folder stands in its place, as tests run
+    // with every permission) stays as it is until the user changes something, and is then
+    // replaced only once a copy of it is kept.
+    void unreadableFileIsReplacedOnlyAfterAChangeAndACopy() {
+        QVERIFY(QDir().mkpath(m_path));
+        QVERIFY(writeFile(m_path + "/inside", "x"));
+        auto store = loadFrom(QByteArray());
+        QVERIFY(store->scripts().empty());
+        QTest::qWait(50);
+        QVERIFY(QFileInfo(m_path).isDir());
+
+        // While it cannot be copied, it is not replaced; the change stays in memory.
+        bool failed = false;
+        try {
+            await(store->add("pasted", "new words", "New"));
+        } catch (const std::runtime_error& error) {
+            failed = QString(error.what()).contains("Could not keep a copy of");
+        }
+        QVERIFY(failed);
+        QVERIFY(QFileInfo(m_path).isDir());
+        QCOMPARE(store->scripts().size(), size_t(1));
+
+        // Once it can be read again (a lock let go), the next save keeps it first.
+        QVERIFY(QDir(m_path).removeRecursively());
+        const QByteArray library =
+            R"([{"id":1,"title":"one","source":"pasted","text":"a","lastOpened":"2024-05-01T00:00:00.000"}])";
+        QVERIFY(writeFile(m_path, library));
+        await(store->save());
+        const QStringList copies = keptCopies("unreadable");
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(readFile(m_dir.filePath(copies[0])), library);
+        QVERIFY(readFile(m_path).contains("\"title\":\"New\""));
+    }
+
+    void anEarlierCopyIsNeverReplaced() {
+        const QString now = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
+        const QString next = QDateTime::currentDateTime().addSecs(1).toString("yyyyMMdd-HHmmss");
+        for (const QString& time : {now, next})
+            writeFile(m_dir.filePath("quillory_scripts.damaged-" + time + ".json"), "earlier copy");
+        auto store = loadFrom("[{");
+        await(store->save());
+        const QStringList copies = keptCopies("damaged");
+        QCOMPARE(copies.size(), 3);
+        int earlier = 0;
+        for (const QString& copy : copies)
+            earlier += readFile(m_dir.filePath(copy)) == "earlier copy" ? 1 : 0;
+        QCOMPARE(earlier, 2);
+    }
+
+    // A save killed half-way can leave its temporary file ("<name>.XXXXXX") behind.
+    void loadRemovesStaleTemporaryFilesOfItsOwnOnly() {
+        const QDateTime old = QDateTime::currentDateTime().addSecs(-3600);
+        const auto make = [&](const QString& name, bool stale) {
+            const QString path = m_dir.filePath(name);
+            writeFile(path, "partial");
+            if (stale) {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+            }
+        };
+        make("quillory_scripts.json.AbCdEf", true);
+        make("quillory_scripts.json.XyZabc", false); // a save of this moment
+        make("quillory_scripts.json.bak", true);
+        make("quillory_scripts.json.AbCdEfG", true);
+        make("quillory_scripts.damaged-20240101-000000.json", true);
+        make("quillory_settings.json.QwErTy", true);
+        make("notes.txt.AbCdEf", true);
+        auto store = loadFrom(QByteArray());
+        QStringList left = QDir(m_dir.path()).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(left, (QStringList{"notes.txt.AbCdEf", "quillory_scripts.damaged-20240101-000000.json",
+                                    "quillory_scripts.json.AbCdEfG", "quillory_scripts.json.XyZabc",
+                                    "quillory_scripts.json.bak", "quillory_settings.json.QwErTy"}));
     }
 
     void idsStayUniqueWithinOneMicrosecond() {

@@ -1,6 +1,7 @@
 #include "models/settings.h"
 #include "test_support.h"
 
+#include <QDir>
 #include <QTest>
 
 using testing::await;
@@ -53,24 +54,30 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("glideMs");
         QTest::addColumn<QStringList>("wakeKeys");
-        QTest::newRow("fraction dropped") << QByteArray(R"({"glideMs":250.9})") << 250 << QStringList();
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("fraction dropped")
+            << QByteArray(R"({"glideMs":250.9})") << 250 << QStringList() << false;
         QTest::newRow("negative fraction toward zero")
-            << QByteArray(R"({"glideMs":-3.7})") << -3 << QStringList();
+            << QByteArray(R"({"glideMs":-3.7})") << -3 << QStringList() << false;
         QTest::newRow("nulls give defaults")
-            << QByteArray(R"({"glideMs":null,"language":null})") << 190 << QStringList();
+            << QByteArray(R"({"glideMs":null,"language":null})") << 190 << QStringList() << false;
         QTest::newRow("wrong type anywhere gives all defaults")
-            << QByteArray(R"({"glideMs":250,"voiceCommands":"yes"})") << 190 << QStringList();
-        QTest::newRow("string for a number") << QByteArray(R"({"glideMs":"250"})") << 190 << QStringList();
+            << QByteArray(R"({"glideMs":250,"voiceCommands":"yes"})") << 190 << QStringList() << true;
+        QTest::newRow("string for a number")
+            << QByteArray(R"({"glideMs":"250"})") << 190 << QStringList() << true;
         QTest::newRow("customWakes not an object")
-            << QByteArray(R"({"glideMs":200,"customWakes":[]})") << 190 << QStringList();
-        QTest::newRow("not an object") << QByteArray("[1]") << 190 << QStringList();
-        QTest::newRow("invalid json") << QByteArray("{\"glideMs\":") << 190 << QStringList();
+            << QByteArray(R"({"glideMs":200,"customWakes":[]})") << 190 << QStringList() << true;
+        QTest::newRow("not an object") << QByteArray("[1]") << 190 << QStringList() << true;
+        QTest::newRow("invalid json") << QByteArray("{\"glideMs\":") << 190 << QStringList() << true;
         QTest::newRow("non-array wake entry skipped")
             << QByteArray(R"({"glideMs":200,"customWakes":{"a":["x"],"b":"y","c":[]}})") << 200
-            << QStringList{"a", "c"};
+            << QStringList{"a", "c"} << false;
     }
+    // The file stays until the first save; a file that fell back to the defaults is copied
+    // before that save replaces it, so learned wake variants can be found again.
     void loadingFallsBackWhole() {
         QFETCH(QByteArray, content);
+        QFETCH(bool, damaged);
         writeFile(path(), content);
         auto store = await(SettingsStore::load(path()));
         QTEST(store->settings().glideMs, "glideMs");
@@ -80,6 +87,28 @@ private Q_SLOTS:
         QTEST(keys, "wakeKeys");
         QCOMPARE(store->settings().language, QString("en-US"));
         QCOMPARE(readFile(path()), content);
+
+        QStringList reported;
+        store->setCopyKeptHandler([&](const QString& copy) { reported.append(copy); });
+        await(store->save());
+        const QStringList copies =
+            QDir(m_dir.path()).entryList({"quillory_settings.damaged-*.json"}, QDir::Files);
+        QCOMPARE(copies.size(), damaged ? 1 : 0);
+        QCOMPARE(reported.size(), copies.size());
+        if (damaged)
+            QCOMPARE(readFile(reported[0]), content);
+        for (const QString& copy : copies)
+            QFile::remove(m_dir.filePath(copy));
+    }
+
+    void unreadableFileIsNotReplacedWithoutACopy() {
+        QVERIFY(QDir().mkpath(path()));
+        auto store = await(SettingsStore::load(path()));
+        QCOMPARE(store->settings(), Settings());
+        store->settings().skinIndex = 2;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, await(store->save()));
+        QVERIFY(QFileInfo(path()).isDir());
+        QVERIFY(QDir(path()).removeRecursively());
     }
 
     void wakeVariantsBecomeText() {

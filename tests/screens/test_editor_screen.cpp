@@ -3,9 +3,16 @@
 #include "screens/elided_label.h"
 #include "screens/script_text_field.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 
 namespace {
 
@@ -33,6 +40,13 @@ QStringList footer(QWidget* screen) {
     return texts;
 }
 
+// The text of the first script in the scripts file.
+QString storedText(AppHarness& harness) {
+    const QJsonArray scripts = QJsonDocument::fromJson(harness.scriptsFileContent()).array();
+    return scripts.isEmpty() ? QString()
+                             : scripts.first().toObject().value(QStringLiteral("text")).toString();
+}
+
 QString words(int count) {
     QStringList list;
     for (int i = 0; i < count; ++i)
@@ -57,6 +71,11 @@ private Q_SLOTS:
     void keypadMovesCaret_data();
     void keypadMovesCaret();
     void backToLibrary();
+    void openingAndClickingLeaveTheScriptAlone();
+    void editsKeepTheCharactersAroundThem_data();
+    void editsKeepTheCharactersAroundThem();
+    void pastedLinesGetTheLineHeightAtOnce();
+    void promptingRunKeepsCaretAndScroll();
 };
 
 void TestEditorScreen::countsAndStartButton_data() {
@@ -257,6 +276,145 @@ void TestEditorScreen::backToLibrary() {
     QTest::mouseClick(button(editor, QStringLiteral("Library")), Qt::LeftButton);
     QCOMPARE(harness.state().screen(), AppScreen::library);
     QCOMPARE(harness.state().currentScript()->text, QStringLiteral("Keep me"));
+}
+
+namespace {
+// No-break spaces, a line separator, a paragraph separator and Windows line breaks: what
+// imported and pasted scripts carry, and what a plain-text export would flatten.
+const QString unusualText = QStringLiteral("Good\u00A0evening,\u2028friends.\u2029Line\r\ntwo\r\n\r\nthree.");
+} // namespace
+
+// The editor used to write its plain-text export back on every caret move.
+void TestEditorScreen::openingAndClickingLeaveTheScriptAlone() {
+    AppHarness harness;
+    EditorScreen* editor = openEditor(harness, unusualText);
+    testing::await(harness.state().scriptStore().save()); // the open's own save is done
+    QVERIFY(QFile::remove(harness.scriptsFile()));
+
+    auto* field = editor->findChild<ScriptTextField*>();
+    QTest::mouseClick(field->viewport(), Qt::LeftButton, {}, QPoint(120, 20));
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(field, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::mouseDClick(field->viewport(), Qt::LeftButton, {}, QPoint(90, 20));
+    QTest::mouseClick(field->viewport(), Qt::LeftButton, {}, QPoint(60, 60));
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+    QTest::mouseClick(button(editor, QStringLiteral("Library")), Qt::LeftButton);
+
+    QCOMPARE(harness.state().screen(), AppScreen::library);
+    QCOMPARE(harness.state().currentScript()->text, unusualText);
+    QTest::qWait(100);
+    QVERIFY(!QFile::exists(harness.scriptsFile()));
+    QVERIFY(harness.unhandledErrors().isEmpty());
+}
+
+void TestEditorScreen::editsKeepTheCharactersAroundThem_data() {
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("result");
+    // Document positions: "Good evening, friends." is 0-22, "Line" starts at 23, "two" at 28,
+    // the empty line is 32 and "three." starts at 33.
+    QTest::newRow("typing a word")
+        << 4 << 4 << "type: dear"
+        << QStringLiteral("Good dear\u00A0evening,\u2028friends.\u2029Line\r\ntwo\r\n\r\nthree.");
+    QTest::newRow("Enter adds a plain line break")
+        << 27 << 27 << "enter"
+        << QStringLiteral("Good\u00A0evening,\u2028friends.\u2029Line\r\n\ntwo\r\n\r\nthree.");
+    QTest::newRow("Backspace joins two lines")
+        << 28 << 28 << "backspace"
+        << QStringLiteral("Good\u00A0evening,\u2028friends.\u2029Linetwo\r\n\r\nthree.");
+    QTest::newRow("Delete removes the empty line")
+        << 32 << 32 << "delete"
+        << QStringLiteral("Good\u00A0evening,\u2028friends.\u2029Line\r\ntwo\r\nthree.");
+    QTest::newRow("bold around lines keeps their breaks")
+        << 23 << 31 << "bold"
+        << QStringLiteral("Good\u00A0evening,\u2028friends.\u2029**Line\r\ntwo**\r\n\r\nthree.");
+    QTest::newRow("typing over a selection")
+        << 5 << 12 << "type:morning"
+        << QStringLiteral("Good\u00A0morning,\u2028friends.\u2029Line\r\ntwo\r\n\r\nthree.");
+}
+
+// Only what the user edits changes; the rest of the script keeps its exact characters.
+void TestEditorScreen::editsKeepTheCharactersAroundThem() {
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    QFETCH(QString, action);
+    QFETCH(QString, result);
+    AppHarness harness;
+    EditorScreen* editor = openEditor(harness, unusualText);
+    auto* field = editor->findChild<ScriptTextField*>();
+    QTest::mouseClick(field->viewport(), Qt::LeftButton);
+    QTextCursor cursor = field->textCursor();
+    cursor.setPosition(anchor);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
+    field->setTextCursor(cursor);
+
+    if (action.startsWith(QLatin1String("type:")))
+        QTest::keyClicks(field, action.mid(5));
+    else if (action == QLatin1String("enter"))
+        QTest::keyClick(field, Qt::Key_Return);
+    else if (action == QLatin1String("backspace"))
+        QTest::keyClick(field, Qt::Key_Backspace);
+    else if (action == QLatin1String("delete"))
+        QTest::keyClick(field, Qt::Key_Delete);
+    else
+        QTest::keyClick(field, Qt::Key_B, Qt::ControlModifier);
+
+    QCOMPARE(harness.state().currentScript()->text, result);
+    QTRY_COMPARE(storedText(harness), result);
+}
+
+// Pasted lines used to come without the line height until the editor was opened again.
+void TestEditorScreen::pastedLinesGetTheLineHeightAtOnce() {
+    AppHarness harness;
+    EditorScreen* editor = openEditor(harness, QStringLiteral("First line"));
+    auto* field = editor->findChild<ScriptTextField*>();
+    QTest::mouseClick(field->viewport(), Qt::LeftButton);
+    field->moveCursor(QTextCursor::End);
+    QGuiApplication::clipboard()->setText(QStringLiteral("\npasted one\npasted two\n\npasted three"));
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+
+    QCOMPARE(harness.state().currentScript()->text,
+             QStringLiteral("First line\npasted one\npasted two\n\npasted three"));
+    QCOMPARE(field->document()->blockCount(), 5);
+    for (QTextBlock block = field->document()->begin(); block.isValid(); block = block.next()) {
+        QCOMPARE(block.blockFormat().lineHeightType(), int(QTextBlockFormat::ProportionalHeight));
+        QCOMPARE(block.blockFormat().lineHeight(), 165.0);
+    }
+}
+
+// Coming back from the prompter used to show the top of the script.
+void TestEditorScreen::promptingRunKeepsCaretAndScroll() {
+    AppHarness harness;
+    EditorScreen* editor = openEditor(harness, words(400));
+    auto* field = editor->findChild<ScriptTextField*>();
+    QTRY_VERIFY(field->verticalScrollBar()->maximum() > 2000);
+    QTextCursor cursor = field->textCursor();
+    cursor.setPosition(1500);
+    cursor.setPosition(1510, QTextCursor::KeepAnchor);
+    field->setTextCursor(cursor);
+    field->verticalScrollBar()->setValue(1200);
+    const int scroll = field->verticalScrollBar()->value();
+    QVERIFY(scroll > 0);
+
+    QTest::keyClick(field, Qt::Key_F5);
+    QCOMPARE(harness.state().screen(), AppScreen::prompter);
+    AppHarness::settle();
+    harness.state().toEditor();
+    field = harness.screen<EditorScreen>()->findChild<ScriptTextField*>();
+    QCOMPARE(field->textCursor().anchor(), 1500);
+    QCOMPARE(field->textCursor().position(), 1510);
+    QCOMPARE(field->verticalScrollBar()->value(), scroll);
+
+    // Opening the script from the library starts at its top.
+    harness.state().toLibrary();
+    harness.state().openEditor(harness.state().currentScript());
+    field = harness.screen<EditorScreen>()->findChild<ScriptTextField*>();
+    QCOMPARE(field->textCursor().position(), 0);
+    QCOMPARE(field->verticalScrollBar()->value(), 0);
 }
 
 QTEST_MAIN(TestEditorScreen)

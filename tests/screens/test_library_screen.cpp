@@ -12,6 +12,7 @@
 #include "screens/url_dialog.h"
 
 #include <QCoroSignal>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -122,6 +123,10 @@ private Q_SLOTS:
     void webImport();
     void urlDialogCancelledOrBlank_data();
     void urlDialogCancelledOrBlank();
+    void enterCancelsDeletion_data();
+    void enterCancelsDeletion();
+    void startUpKeepsADamagedFileAndSaysWhere_data();
+    void startUpKeepsADamagedFileAndSaysWhere();
 };
 
 void TestLibraryScreen::emptyLibrary() {
@@ -387,6 +392,83 @@ void TestLibraryScreen::urlDialogCancelledOrBlank() {
     QVERIFY(import.entered.isEmpty());
     QVERIFY(!library->findChild<MessageBar*>()->isVisible());
     QCOMPARE(harness.state().screen(), AppScreen::library);
+}
+
+void TestLibraryScreen::enterCancelsDeletion_data() {
+    QTest::addColumn<bool>("all");
+    QTest::newRow("Delete script?") << false;
+    QTest::newRow("Clear history?") << true;
+}
+
+// Deleting needs a deliberate click: Enter in the confirmation dialog cancels.
+void TestLibraryScreen::enterCancelsDeletion() {
+    QFETCH(bool, all);
+    AppHarness harness(threeScripts());
+    auto* library = harness.screen<LibraryScreen>();
+    ScriptListView* list = library->findChild<ScriptListView*>();
+    if (all)
+        QTest::mouseClick(button(library, QStringLiteral("Clear history")), Qt::LeftButton);
+    else
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowPoint(list, 1, true));
+    auto* dialog = waitForDialog<ConfirmDialog>(library);
+    QVERIFY(dialog);
+    QVERIFY(dialog->cancelButton()->isDefault());
+    QVERIFY(!dialog->acceptButton()->isDefault());
+    QTest::keyClick(dialog, Qt::Key_Return);
+    QTRY_VERIFY(!library->findChild<ConfirmDialog*>());
+    QTest::qWait(50);
+    QCOMPARE(rowTitles(library), (QStringList{"Newest", "Middle", "Oldest"}));
+    QCOMPARE(harness.scriptsFileContent(), threeScripts());
+}
+
+void TestLibraryScreen::startUpKeepsADamagedFileAndSaysWhere_data() {
+    QTest::addColumn<QByteArray>("scripts");
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QString>("copyPattern");
+    const QByteArray good = scriptJson(1, QStringLiteral("Good"), QStringLiteral("kept words"),
+                                       QStringLiteral("2024-05-01T10:00:00.000"));
+    QTest::newRow("scripts file: a blank script, an id that is a string, a good script")
+        << "[" +
+               scriptJson(2, QStringLiteral("Blank"), QStringLiteral("  "),
+                          QStringLiteral("2024-05-02T10:00:00.000")) +
+               R"(,{"id":"3","title":"Bad","source":"pasted","text":"x"},)" + good + "]"
+        << QByteArray() << "quillory_scripts.damaged-*.json";
+    QTest::newRow("settings file with a value of the wrong type")
+        << "[" + good + "]"
+        << QByteArray(R"({"glideMs":250,"voiceCommands":"yes","customWakes":{"k":["x"]}})")
+        << "quillory_settings.damaged-*.json";
+}
+
+// The library says once where the copy of a file that did not load whole was kept.
+void TestLibraryScreen::startUpKeepsADamagedFileAndSaysWhere() {
+    QFETCH(QByteArray, scripts);
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, copyPattern);
+    AppHarness harness(scripts, settings);
+    auto* library = harness.screen<LibraryScreen>();
+    QCOMPARE(rowTitles(library), QStringList{"Good"});
+    auto* bar = library->findChild<MessageBar*>();
+    if (!settings.isEmpty()) {
+        // Settings are written only when the user changes one.
+        QTest::qWait(100);
+        QVERIFY(!bar->isVisible());
+        QVERIFY(QDir(harness.documents()).entryList({copyPattern}).isEmpty());
+        harness.state().setSkin(2);
+    }
+    QTRY_VERIFY(bar->isVisible());
+    const QStringList copies = QDir(harness.documents()).entryList({copyPattern});
+    QCOMPARE(copies.size(), 1);
+    const QString copy = QDir(harness.documents()).filePath(copies[0]);
+    QCOMPARE(testing::readFile(copy), settings.isEmpty() ? scripts : settings);
+    QVERIFY2(bar->text().contains(QStringLiteral("could not be read in full")), qPrintable(bar->text()));
+    QVERIFY2(bar->text().endsWith(QDir::toNativeSeparators(copy)), qPrintable(bar->text()));
+    QVERIFY(harness.scriptsFileContent().contains("\"title\":\"Good\""));
+
+    // Once only.
+    harness.state().toSettings();
+    harness.state().toLibrary();
+    QTest::qWait(100);
+    QVERIFY(!harness.screen<LibraryScreen>()->findChild<MessageBar*>()->isVisible());
 }
 
 QTEST_MAIN(TestLibraryScreen)
