@@ -33,7 +33,7 @@ QList<std::optional<double>> ForcedAligner::align(const QByteArray& pcm, const Q
             continue;
         ckd_free(pronunciation);
         known.append(i);
-        grammar += " " + word;
+        grammar.append(" ").append(word);
     }
     grammar += ";\n";
     if (known.isEmpty())
