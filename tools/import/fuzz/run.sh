@@ -1,11 +1,12 @@
 #!/bin/sh
 # Builds the import fuzz targets with clang, libFuzzer, AddressSanitizer and UBSan, seeds them
-# from the shared fixtures and runs each for the given time. Not part of CI.
-#   tools/import/fuzz/run.sh [seconds per target, default 600]
+# from the test data (or the fixture collection given as the second argument) and runs each for
+# the given time. Not part of CI.
+#   tools/import/fuzz/run.sh [seconds per target, default 600] [fixtures folder, default tests/data]
 set -eu
 seconds=${1:-600}
 root=$(cd "$(dirname "$0")/../../.." && pwd)
-fixtures="$root/../shared/fixtures"
+fixtures=${2:-$root/tests/data}
 out="$root/build-fuzz"
 mkdir -p "$out/obj"
 packages="Qt6Core Qt6Widgets Qt6Network Qt6Concurrent poppler-qt6 gumbo libzip pugixml"
