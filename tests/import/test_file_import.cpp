@@ -1,15 +1,24 @@
 #include "docx_builder.h"
+#include "import/import_limits.h"
 #include "import/importers.h"
 #include "ordinary_error.h"
 #include "test_support.h"
 #include "word_match.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
 
 namespace {
 
 const QString scannedPdf = u"No readable text found in that PDF (scanned image PDFs are not supported)"_qs;
 const QString unreadablePdf = u"Could not read that PDF file"_qs;
+const QString tooLargeFile = u"That file is too large to import (over 64 MB)."_qs;
+const QString tooLargeDocx =
+    u"That .docx file is too large to import (its document is over 64 MB unpacked)."_qs;
+const QString passwordProtected =
+    u"That .docx file is password-protected — save it without a password and import it again."_qs;
 
 QString importFailure(const QString& fileName, const QByteArray& bytes) {
     try {
@@ -130,6 +139,53 @@ private Q_SLOTS:
              {testing::readFile(testing::fixture("docx/derived_truncated_lorem_ipsum.docx")),
               QByteArray("text")}) {
             QVERIFY(raisesOrdinaryError([&] { testing::await(importFile(u"a.docx"_qs, bytes)); }));
+        }
+    }
+
+    // Word keeps a password-protected document as an encrypted package inside a compound file:
+    // the user's own file, not a broken one. An old Word file renamed .docx is a compound file too
+    // but no protected one, and stays an ordinary error like other bytes that are no archive.
+    void passwordProtectedDocx() {
+        QCOMPARE(
+            importFailure(u"Budget.docx"_qs, compoundFile({u"EncryptionInfo"_qs, u"EncryptedPackage"_qs})),
+            passwordProtected);
+        QVERIFY(raisesOrdinaryError([] { extractDocxText(compoundFile({u"WordDocument"_qs})); }));
+    }
+
+    // Limits far above any real script stop what would exhaust memory, with a sentence: a .docx
+    // whose document part inflates without end (whatever size its archive declares), a file or
+    // a text too large.
+    void refusesWhatExceedsTheImportLimits_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("docx inflating to 512 MB")
+            << "bomb.docx" << inflatingDocx(qint64(512) << 20) << tooLargeDocx;
+        QTest::newRow("docx declaring a small size")
+            << "liar.docx" << withDeclaredSize(inflatingDocx(maxDocumentPartBytes + 1), 1000) << tooLargeDocx;
+        QTest::newRow("file over 64 MB") << "huge.pdf" << QByteArray(maxImportBytes + 1, ' ') << tooLargeFile;
+        QTest::newRow("text over 10 million characters")
+            << "long.txt" << QByteArray(maxScriptLength + 1, 'a')
+            << u"That text is too long for one script (over 10 million characters)."_qs;
+    }
+    void refusesWhatExceedsTheImportLimits() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        QCOMPARE(importFailure(name, bytes), message);
+    }
+
+    // A huge file is refused by its size, before it is read into memory.
+    void refusesAFileTooLargeBeforeReadingIt() {
+        QTemporaryDir dir;
+        QFile file(dir.filePath(u"huge.txt"_qs));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(4) << 30));
+        file.close();
+        try {
+            readImportFile(file.fileName());
+            QFAIL("a 4 GB file was read");
+        } catch (const ImportException& failure) {
+            QCOMPARE(failure.message(), tooLargeFile);
         }
     }
 

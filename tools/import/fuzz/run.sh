@@ -16,7 +16,7 @@ libs="$(pkg-config --libs $packages) -lQCoro6Core -lQCoro6Network"
 
 objects=""
 for source in import/text_tidy import/page_tree import/readability import/import_result import/importers \
-              import/web_import import/pdf_sniff common/whitespace; do
+              import/import_limits import/web_import import/pdf_sniff common/whitespace; do
   object="$out/obj/$(echo "$source" | tr / _).o"
   # clang 14 cannot emit UBSan checks in coroutines ("Cannot represent a difference across
   # sections"), so the two coroutine files get AddressSanitizer only.
@@ -31,6 +31,7 @@ for d in "$fixtures"/readability-pages/*/; do
   cp "$d/expected.html" "$out/corpus_text_tidy/$(basename "$d").html"
 done
 cp "$fixtures"/docx/*.docx "$out/corpus_docx/"
+python3 "$root/tools/import/fuzz/docx_seeds.py" "$out/corpus_docx"
 cp "$fixtures"/pdf/*.pdf "$out/corpus_pdf/"
 
 for target in text_tidy readability docx pdf; do
