@@ -1,6 +1,7 @@
 #include "importers.h"
 
 #include "import_limits.h"
+#include "pdf_layout.h"
 #include "text_tidy.h"
 #include "worker.h"
 
@@ -158,17 +159,28 @@ QString pdfPlainText(const QByteArray& bytes) {
     const std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(bytes);
     if (!document || document->isLocked())
         throw ImportException(QObject::tr("Could not read that PDF file"));
-    QStringList pages;
+    QList<PdfPage> pages;
     qsizetype length = 0;
     for (int i = 0; i < document->numPages(); ++i) {
         const std::unique_ptr<Poppler::Page> page = document->page(i);
         if (!page)
             throw ImportException(QObject::tr("Could not read that PDF file"));
-        pages.append(page->text(QRectF()));
-        length += pages.last().size();
+        // The extractor's words in reading order; those of one printed line are chained.
+        PdfPage layout{{}, page->pageSizeF().height()};
+        const Poppler::TextBox* previous = nullptr;
+        for (const std::unique_ptr<Poppler::TextBox>& word : page->textList()) {
+            if (!previous || previous->nextWord() != word.get())
+                layout.lines.append(PdfLine());
+            const QRectF box = word->boundingBox();
+            layout.lines.last().append(
+                {word->text(), box.left(), box.top(), box.right(), box.bottom(), word->hasSpaceAfter()});
+            length += word->text().size() + 1;
+            previous = word.get();
+        }
         checkScriptLength(length);
+        pages.append(layout);
     }
-    return pages.join(u"\n\n"_qs);
+    return pdfLayoutText(pages);
 }
 
 } // namespace

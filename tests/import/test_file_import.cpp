@@ -6,9 +6,11 @@
 #include "word_match.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 
 namespace {
 
@@ -99,12 +101,56 @@ private Q_SLOTS:
         QTest::newRow("broken xref table") << "broken_xref_table.pdf"
                                            << "test example";
         QTest::newRow("empty user password") << "encrypted_empty_userpw_rc4.pdf"
-                                             << "pdf encryption test\npassword: asdfzxcv";
+                                             << "pdf encryption test password: asdfzxcv";
     }
     void readsDamagedButRecoverablePdfs() {
         QFETCH(QString, file);
         QFETCH(QString, text);
         QCOMPARE(extractPdfText(testing::readFile(testing::fixture("pdf/" + file))), text);
+    }
+
+    // In the prompter every line break shows: a paragraph of prose, as the source project's expected
+    // text has it, must come out as one line, not one line per printed line.
+    void pdfParagraphsStayWhole_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<double>("minimumShare");
+        QTest::newRow("multi-page article") << "multi_page" << 0.95;
+        QTest::newRow("redbook with running headers") << "redp5110_sampled" << 0.75;
+        QTest::newRow("two-column paper") << "arxiv_2305.03393v1_pg9" << 0.75;
+    }
+    void pdfParagraphsStayWhole() {
+        QFETCH(QString, file);
+        QFETCH(double, minimumShare);
+        QStringList lines;
+        for (const QString& line :
+             extractPdfText(testing::readFile(testing::fixture("pdf/" + file + ".pdf"))).split(u'\n'))
+            lines.append(u' ' + wordsOf(line).join(u' ') + u' ');
+        int paragraphs = 0;
+        int whole = 0;
+        const QString expected =
+            QString::fromUtf8(testing::readFile(testing::fixture("pdf/expected/" + file + ".md")));
+        for (const QString& paragraph : expected.split(u'\n')) {
+            const QStringList words = wordsOf(paragraph);
+            if (paragraph.startsWith(u'|') || words.size() < 15)
+                continue; // tables, headings and short lines say nothing about joining
+            ++paragraphs;
+            const QString run = u' ' + words.join(u' ') + u' ';
+            whole += std::any_of(lines.begin(), lines.end(),
+                                 [&run](const QString& line) { return line.contains(run); });
+        }
+        QVERIFY(paragraphs > 0);
+        QVERIFY2(double(whole) / paragraphs >= minimumShare,
+                 qPrintable(u"%1 of %2 paragraphs whole"_qs.arg(whole).arg(paragraphs)));
+    }
+
+    // The redbook's footer and its page numbers repeat on every page and are no part of the text.
+    void pdfRunningFootersAndPageNumbersGo() {
+        const QString text = extractPdfText(testing::readFile(testing::fixture("pdf/redp5110_sampled.pdf")));
+        QVERIFY(!text.contains(u"Copyright IBM Corp."_qs));
+        static const QRegularExpression number(u"^([0-9]+|[ivxlcdm]+)$"_qs,
+                                               QRegularExpression::MultilineOption);
+        // Of the 14 printed page numbers none is left; one footnote mark printed apart stays.
+        QCOMPARE(text.count(number), 1);
     }
 
     void failsWithItsSentence_data() {
