@@ -152,15 +152,26 @@ QList<_Line> linesOf(const PdfPage& page) {
             continue;
         (isBulletLine(line.text) ? bullets : lines).append(line);
     }
+    // Each bullet goes to the first line beside it, looked for among the lines at its height.
+    QList<qsizetype> byBaseline(lines.size());
+    std::iota(byBaseline.begin(), byBaseline.end(), 0);
+    std::sort(byBaseline.begin(), byBaseline.end(),
+              [&lines](qsizetype a, qsizetype b) { return lines[a].baseline < lines[b].baseline; });
     for (const _Line& bullet : bullets) {
-        const auto item = std::find_if(lines.begin(), lines.end(), [&bullet](const _Line& line) {
-            return !line.startsItem && line.left >= bullet.right &&
-                   std::abs(line.baseline - bullet.baseline) < 0.5 * std::max(line.size, bullet.size);
-        });
-        if (item == lines.end())
-            continue;
-        item->startsItem = true;
-        item->text = (isUnmappedGlyph(bullet.text) ? u"•"_s : bullet.text) + u' ' + item->text;
+        auto candidate = std::lower_bound(
+            byBaseline.begin(), byBaseline.end(), bullet.baseline - bullet.size,
+            [&lines](qsizetype index, double baseline) { return lines[index].baseline < baseline; });
+        for (int looked = 0; candidate != byBaseline.end() && looked < 8; ++candidate, ++looked) {
+            _Line& line = lines[*candidate];
+            if (line.baseline > bullet.baseline + bullet.size)
+                break;
+            if (line.startsItem || line.left < bullet.right ||
+                std::abs(line.baseline - bullet.baseline) >= 0.5 * std::max(line.size, bullet.size))
+                continue;
+            line.startsItem = true;
+            line.text = (isUnmappedGlyph(bullet.text) ? u"•"_s : bullet.text) + u' ' + line.text;
+            break;
+        }
     }
     return lines;
 }
@@ -245,22 +256,31 @@ bool endsWithHyphen(const QString& text) {
            (text.back() == u'-' || text.back() == QChar(0x2010) || text.back() == QChar(0x00AD));
 }
 
-// Joins the next line to a paragraph, mending a word that a hyphen broke at the line end.
-QString joined(const QString& text, const QString& next, const QSet<QString>& vocabulary) {
-    if (!endsWithHyphen(text) || next.isEmpty() || !next[0].isLetter())
-        return text + u' ' + next;
-    if (text.back() == QChar(0x00AD))
-        return text.chopped(1) + next;
-    const QString stem = wordKey(text.section(u' ', -1));
-    const QString head = wordKey(next.section(u' ', 0, 0));
+// Appends the next line to a paragraph, mending a word that a hyphen broke at the line end.
+void appendLine(QString& text, const QString& next, const QSet<QString>& vocabulary) {
+    if (!endsWithHyphen(text) || next.isEmpty() || !next[0].isLetter()) {
+        text += u' ' + next;
+        return;
+    }
+    if (text.back() == QChar(0x00AD)) {
+        text.chop(1);
+        text += next;
+        return;
+    }
+    const QString stem = wordKey(text.mid(text.lastIndexOf(u' ') + 1));
+    const QString head = wordKey(next.left(next.indexOf(u' ')));
     // "Haus- und Gartenarbeit": a hyphen that stands for a word's second half.
     static const QSet<QString> conjunctions{u"und"_s, u"oder"_s, u"bzw"_s, u"sowie"_s,
                                             u"and"_s, u"or"_s,   u"nor"_s};
-    if (conjunctions.contains(head))
-        return text + u' ' + next;
+    if (conjunctions.contains(head)) {
+        text += u' ' + next;
+        return;
+    }
     const bool keepHyphen =
         next[0].isUpper() || (vocabulary.contains(stem + u'-' + head) && !vocabulary.contains(stem + head));
-    return keepHyphen ? text + next : text.chopped(1) + next;
+    if (!keepHyphen)
+        text.chop(1);
+    text += next;
 }
 
 // Whether the next line on the same page goes on the paragraph. Lines sit one step apart; a
@@ -344,7 +364,7 @@ QString pdfLayoutText(const QList<PdfPage>& pages) {
                                     : continues(*current, line, shape));
             newPage = false;
             if (goesOn) {
-                current->text = joined(current->text, line.text, vocabulary);
+                appendLine(current->text, line.text, vocabulary);
                 current->left = std::min(current->left, line.left);
                 current->right = std::max(current->right, line.right);
                 current->last = line;

@@ -70,7 +70,7 @@ QCoro::Task<FetchedResponse> fetch(QUrl address, std::chrono::milliseconds timeL
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(5);
     request.setSslConfiguration(ssl);
-    // The body is counted below after decompression, whatever its compression ratio.
+    // Qt's ratio check would fail a page that merely compresses well; the count below bounds it.
     request.setDecompressedSafetyCheckThreshold(-1);
     FetchedResponse response;
     bool tooLarge = false;
