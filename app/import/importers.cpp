@@ -1,5 +1,7 @@
 #include "importers.h"
 
+#include "import_limits.h"
+#include "pdf_layout.h"
 #include "text_tidy.h"
 #include "worker.h"
 
@@ -23,14 +25,6 @@ namespace {
 
 std::optional<std::optional<PickedFile>> nextPickedFile;
 
-QByteArray readWholeFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("Cannot open " + path.toStdString() + ": " +
-                                 file.errorString().toStdString());
-    return file.readAll();
-}
-
 QCoro::Task<std::optional<PickedFile>> askForFile(QWidget* parent) {
     if (nextPickedFile) {
         std::optional<PickedFile> answer = std::move(*nextPickedFile);
@@ -50,9 +44,28 @@ QCoro::Task<std::optional<PickedFile>> askForFile(QWidget* parent) {
     if (outcome != QDialog::Accepted || chosen.isEmpty())
         co_return std::nullopt;
     const QString path = chosen.first();
-    auto reading = onWorker([path] { return readWholeFile(path); });
+    auto reading = onWorker([path] { return readImportFile(path); });
     QByteArray bytes = co_await std::move(reading);
     co_return PickedFile{QFileInfo(path).fileName(), std::move(bytes)};
+}
+
+ImportException fileTooLarge() {
+    return ImportException(
+        QObject::tr("That file is too large to import (over %1 MB).").arg(maxImportBytes / (1024 * 1024)));
+}
+
+// The compound-file signature that Word's password protection wraps the encrypted package in,
+// and the name of that package's stream as the container's directory spells it (UTF-16LE).
+bool isPasswordProtectedOfficeFile(const QByteArray& bytes) {
+    static const QByteArray compoundFile("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    static const QByteArray encryptedPackage = [] {
+        const QString name = u"EncryptedPackage"_qs;
+        QByteArray utf16le;
+        for (const QChar c : name)
+            utf16le.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+        return utf16le;
+    }();
+    return bytes.startsWith(compoundFile) && bytes.contains(encryptedPackage);
 }
 
 QString withoutExtension(const QString& name, QStringView extension) {
@@ -89,8 +102,14 @@ std::optional<QByteArray> documentPart(const QByteArray& bytes) {
         QByteArray content;
         char buffer[64 * 1024];
         zip_int64_t read = 0;
-        while ((read = zip_fread(entry, buffer, sizeof buffer)) > 0)
+        while ((read = zip_fread(entry, buffer, sizeof buffer)) > 0) {
+            if (content.size() + read > maxDocumentPartBytes)
+                throw ImportException(
+                    QObject::tr(
+                        "That .docx file is too large to import (its document is over %1 MB unpacked).")
+                        .arg(maxDocumentPartBytes / (1024 * 1024)));
             content.append(buffer, qsizetype(read));
+        }
         if (read < 0)
             throw std::runtime_error(std::string("Cannot read word/document.xml: ") +
                                      zip_error_strerror(zip_file_get_error(entry)));
@@ -140,14 +159,28 @@ QString pdfPlainText(const QByteArray& bytes) {
     const std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(bytes);
     if (!document || document->isLocked())
         throw ImportException(QObject::tr("Could not read that PDF file"));
-    QStringList pages;
+    QList<PdfPage> pages;
+    qsizetype length = 0;
     for (int i = 0; i < document->numPages(); ++i) {
         const std::unique_ptr<Poppler::Page> page = document->page(i);
         if (!page)
             throw ImportException(QObject::tr("Could not read that PDF file"));
-        pages.append(page->text(QRectF()));
+        // The extractor's words in reading order; those of one printed line are chained.
+        PdfPage layout{{}, page->pageSizeF().height()};
+        const Poppler::TextBox* previous = nullptr;
+        for (const std::unique_ptr<Poppler::TextBox>& word : page->textList()) {
+            if (!previous || previous->nextWord() != word.get())
+                layout.lines.append(PdfLine());
+            const QRectF box = word->boundingBox();
+            layout.lines.last().append(
+                {word->text(), box.left(), box.top(), box.right(), box.bottom(), word->hasSpaceAfter()});
+            length += word->text().size() + 1;
+            previous = word.get();
+        }
+        checkScriptLength(length);
+        pages.append(layout);
     }
-    return pages.join(u"\n\n"_qs);
+    return pdfLayoutText(pages);
 }
 
 } // namespace
@@ -172,15 +205,40 @@ QCoro::Task<ImportResult> importFile(QString fileName, QByteArray bytes) {
     co_return result;
 }
 
+QByteArray readImportFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("Cannot open " + path.toStdString() + ": " +
+                                 file.errorString().toStdString());
+    // Read one byte past the limit: the size the file system reports may change while we read.
+    if (file.size() > maxImportBytes)
+        throw fileTooLarge();
+    QByteArray bytes = file.read(maxImportBytes + 1);
+    if (bytes.size() > maxImportBytes)
+        throw fileTooLarge();
+    return bytes;
+}
+
 ImportResult convertFile(const QString& fileName, const QByteArray& bytes) {
+    if (bytes.size() > maxImportBytes)
+        throw fileTooLarge();
+    ImportResult result;
     if (fileName.endsWith(u".docx", Qt::CaseInsensitive))
-        return {withoutExtension(fileName, u".docx"), fileName, extractDocxText(bytes)};
-    if (fileName.endsWith(u".pdf", Qt::CaseInsensitive))
-        return {withoutExtension(fileName, u".pdf"), fileName, extractPdfText(bytes)};
-    return {withoutExtension(fileName, u".txt"), fileName, QString::fromUtf8(bytes)};
+        result = {withoutExtension(fileName, u".docx"), fileName, extractDocxText(bytes)};
+    else if (fileName.endsWith(u".pdf", Qt::CaseInsensitive))
+        result = {withoutExtension(fileName, u".pdf"), fileName, extractPdfText(bytes)};
+    else
+        result = {withoutExtension(fileName, u".txt"), fileName, QString::fromUtf8(bytes)};
+    checkScriptLength(result.text.size());
+    return result;
 }
 
 QString extractDocxText(const QByteArray& bytes) {
+    // Word saves a password-protected document as an encrypted package inside a compound file,
+    // which is the user's choice rather than a broken file.
+    if (isPasswordProtectedOfficeFile(bytes))
+        throw ImportException(QObject::tr(
+            "That .docx file is password-protected — save it without a password and import it again."));
     const std::optional<QByteArray> part = documentPart(bytes);
     if (!part)
         throw ImportException(QObject::tr("Not a valid .docx file (no word/document.xml)"));

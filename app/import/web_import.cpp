@@ -1,6 +1,7 @@
 #include "web_import.h"
 
 #include "common/whitespace.h"
+#include "import_limits.h"
 #include "importers.h"
 #include "pdf_sniff.h"
 #include "readability.h"
@@ -36,8 +37,12 @@ ImportException fetchFailed() {
 
 // Whether the server answered with a status; Qt reports 4xx and 5xx answers as errors too.
 bool gotAnswer(const QNetworkReply& reply) {
-    if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
         return false;
+    // A success status with an error is a body that broke off, e.g. one that would not decompress.
+    if (status.toInt() >= 200 && status.toInt() < 300)
+        return reply.error() == QNetworkReply::NoError;
     switch (reply.error()) {
     case QNetworkReply::NoError:
     case QNetworkReply::ContentAccessDenied:
@@ -65,17 +70,33 @@ QCoro::Task<FetchedResponse> fetch(QUrl address, std::chrono::milliseconds timeL
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(5);
     request.setSslConfiguration(ssl);
+    // Qt's ratio check would fail a page that merely compresses well; the count below bounds it.
+    request.setDecompressedSafetyCheckThreshold(-1);
+    FetchedResponse response;
+    bool tooLarge = false;
     const std::unique_ptr<QNetworkReply> reply(manager.get(request));
     QTimer::singleShot(timeLimit, reply.get(), &QNetworkReply::abort);
+    // The body is taken as it arrives (after any decompression) and counted, so neither a huge
+    // page nor a small compressed one that inflates without end can fill the memory.
+    QObject::connect(reply.get(), &QIODevice::readyRead, reply.get(), [&response, &tooLarge, &reply] {
+        response.body += reply->readAll();
+        if (response.body.size() > maxImportBytes && !tooLarge) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
     auto finishing = qCoro(reply.get()).waitForFinished();
     co_await std::move(finishing);
+    if (tooLarge)
+        throw ImportException(
+            QObject::tr("That page is too large to import (over %1 MB). Copy the text and paste it instead.")
+                .arg(maxImportBytes / (1024 * 1024)));
     if (!gotAnswer(*reply))
         throw fetchFailed();
-    FetchedResponse response;
     response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->hasRawHeader("content-type"))
         response.contentType = reply->rawHeader("content-type");
-    response.body = reply->readAll();
+    response.body += reply->readAll();
     co_return response;
 }
 
@@ -148,6 +169,7 @@ ImportResult resultFromFetched(const QUrl& address, const QString& entered, cons
         return {pdfTitleFromUrl(address), entered, extractPdfText(response.body)};
     const QString html = decodeBody(response.contentType, response.body);
     const QString text = extractReadableText(html);
+    checkScriptLength(text.size());
     if (splitAtWhitespace(text).size() < 40)
         throw ImportException(
             QObject::tr("No readable text found on that page. Copy the text and paste it instead."));

@@ -5,6 +5,7 @@
 
 #include "engine/align.h"
 
+#include "bench_fixtures.h"
 #include "bench_stats.h"
 
 #include <QCoreApplication>
@@ -23,9 +24,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QStringList articleWords() {
+QStringList articleWords(const QString& fixtures) {
     static const QRegularExpression tags(u"<[^>]*>"_s);
-    const QDir pages(QStringLiteral(QUILLORY_FIXTURES) + u"/readability-pages"_s);
+    const QDir pages(fixtures + u"/readability-pages"_s);
     QStringList words;
     for (const QString& name : pages.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile file(pages.filePath(name + u"/expected.html"_s));
@@ -90,9 +91,14 @@ std::vector<double> timeFeeds(int rounds, const std::function<QStringList()>& pr
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    const QStringList source = articleWords();
+    QStringList arguments = app.arguments();
+    const std::optional<QString> fixtures =
+        takeFixturesFolder(arguments, {u"readability-pages"_s}, QStringLiteral(QUILLORY_TEST_DATA));
+    if (!fixtures)
+        return 1;
+    const QStringList source = articleWords(*fixtures);
     if (source.isEmpty()) {
-        std::fprintf(stderr, "no article words found under %s\n", QUILLORY_FIXTURES);
+        std::fprintf(stderr, "no article words found under %s\n", qPrintable(*fixtures));
         return 1;
     }
     QRandomGenerator random(3);

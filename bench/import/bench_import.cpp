@@ -5,6 +5,8 @@
 #include "import/readability.h"
 #include "import/worker.h"
 
+#include "bench_fixtures.h"
+
 #include <QCoreApplication>
 #include <gumbo.h>
 
@@ -21,10 +23,6 @@
 #include <vector>
 
 namespace {
-
-QString fixture(const QString& path) {
-    return QStringLiteral(QUILLORY_FIXTURES) + u'/' + path;
-}
 
 QByteArray readFile(const QString& path) {
     QFile file(path);
@@ -136,10 +134,17 @@ QCoro::Task<ImportResult> importPage(const QByteArray& body) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    QStringList arguments = app.arguments();
+    const QString pdfPath = u"pdf/redp5110_sampled.pdf"_qs;
+    const QString docxPath = u"docx/docling_word_sample.docx"_qs;
+    const std::optional<QString> fixtures = takeFixturesFolder(
+        arguments, {u"readability-pages"_qs, pdfPath, docxPath}, QStringLiteral(QUILLORY_TEST_DATA));
+    if (!fixtures)
+        return 1;
 
     QString largestPage;
     qint64 largestSize = 0;
-    const QString pages = fixture(u"readability-pages"_qs);
+    const QString pages = *fixtures + u"/readability-pages"_qs;
     for (const QString& name : QDir(pages).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QFileInfo source(pages + u'/' + name + u"/source.html"_qs);
         if (source.size() > largestSize) {
@@ -149,8 +154,8 @@ int main(int argc, char** argv) {
     }
     const QString fixturePage = QString::fromUtf8(readFile(largestPage));
     const QString bigPage = generatedPage(5 * 1024 * 1024);
-    const QByteArray pdf = readFile(fixture(u"pdf/redp5110_sampled.pdf"_qs));
-    const QByteArray docx = readFile(fixture(u"docx/docling_word_sample.docx"_qs));
+    const QByteArray pdf = readFile(*fixtures + u'/' + pdfPath);
+    const QByteArray docx = readFile(*fixtures + u'/' + docxPath);
 
     std::printf("readabilityExtract, largest fixture page (%s, %lld KB): %.1f ms\n",
                 qPrintable(QFileInfo(largestPage).dir().dirName()), largestSize / 1024,

@@ -3,7 +3,7 @@
 // speech server. Scored against a forced alignment of the reading's transcript.
 //
 //   scripts/virtual-mic start && xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/bench/prompter_follow
-//       [--only NAME] [--width 1920] [--height 1080]
+//       --fixtures DIR [--only NAME] [--width 1920] [--height 1080]
 //
 // Prints one table row per reading: the share of reading time with the band on the spoken line
 // or the next one, behind it, more than one line ahead and between two lines; the delay from a
@@ -11,6 +11,7 @@
 // engine's final position and the tracker's mode.
 
 #include "main.h"
+#include "bench_fixtures.h"
 #include "bench_home.h"
 #include "bench_stats.h"
 #include "common/async.h"
@@ -30,12 +31,20 @@
 
 namespace {
 
+const QString chapter = QStringLiteral("speech/ljspeech_LJ001_printing_en");
+const QString sonnets = QStringLiteral("speech/librivox_shakespeare_sonnets_en");
+
 struct Options {
+    QString fixtures;
     QString only;
     QSize window{1920, 1080};
 };
 
-Options parseOptions(const QStringList& arguments) {
+std::optional<Options> parseOptions(QStringList arguments) {
+    const std::optional<QString> fixtures = takeFixturesFolder(
+        arguments, {chapter + "/LJ001-0001_0032_concat.wav", sonnets + "/sonnets_001-003_concat.wav"});
+    if (!fixtures)
+        return std::nullopt;
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption onlyOption("only", "Run only the readings whose name contains this.", "name");
@@ -43,8 +52,8 @@ Options parseOptions(const QStringList& arguments) {
     const QCommandLineOption heightOption("height", "Window height.", "pixels", "1080");
     parser.addOptions({onlyOption, widthOption, heightOption});
     parser.process(arguments);
-    return {parser.value(onlyOption),
-            QSize(parser.value(widthOption).toInt(), parser.value(heightOption).toInt())};
+    return Options{*fixtures, parser.value(onlyOption),
+                   QSize(parser.value(widthOption).toInt(), parser.value(heightOption).toInt())};
 }
 
 void printHeader(const Options& options) {
@@ -76,8 +85,8 @@ void printRow(const QString& name, const FollowRun& run, const FollowScore& scor
 
 QCoro::Task<int> run(Options options) {
     const QList<Reading> readings = {
-        loadReading("ljspeech chapter", "ljspeech_LJ001_printing_en", "LJ001-0001_0032_concat"),
-        loadReading("sonnets 1-3", "librivox_shakespeare_sonnets_en", "sonnets_001-003_concat"),
+        loadReading("ljspeech chapter", options.fixtures + "/" + chapter, "LJ001-0001_0032_concat"),
+        loadReading("sonnets 1-3", options.fixtures + "/" + sonnets, "sonnets_001-003_concat"),
     };
     const BenchHome home;
     auto loadingState = BenchHome::loadAppState();
@@ -121,9 +130,11 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     // Each reading closes its prompter, the only window, before the next one opens.
     application.setQuitOnLastWindowClosed(false);
-    const Options options = parseOptions(QCoreApplication::arguments());
+    const std::optional<Options> options = parseOptions(QCoreApplication::arguments());
+    if (!options)
+        return 1;
     int status = 1;
-    QTimer::singleShot(0, [&] { startDetached(runThenQuit(options, status)); });
+    QTimer::singleShot(0, [&] { startDetached(runThenQuit(*options, status)); });
     application.exec();
     return status;
 }

@@ -5,6 +5,7 @@
 // all HTTP and request handling.
 
 #include "audio/whisper_server.h"
+#include "bench_fixtures.h"
 #include "speech_scoring.h"
 
 #include <QCoreApplication>
@@ -18,7 +19,8 @@
 
 namespace {
 
-const QString kFixtures = QStringLiteral(QUILLORY_FIXTURES) + "/speech/";
+const QString sonnetsReading =
+    QStringLiteral("speech/librivox_shakespeare_sonnets_en/sonnets_001-003_concat.wav");
 
 QByteArray pcmOf(const QString& wavPath) {
     QFile file(wavPath);
@@ -40,13 +42,12 @@ quint16 freePort() {
     return probe.serverPort();
 }
 
-QCoro::Task<> measure(const QString& model) {
+QCoro::Task<> measure(const QString& model, const QString& readingPath) {
     const QString folder = QCoreApplication::applicationDirPath() + "/../whisper";
     auto server = co_await WhisperServer::start(
         {folder + "/whisper-server", folder + "/ggml-" + model + ".bin"}, {.port = freePort(), .threads = 1});
 
-    const QByteArray reading =
-        pcmOf(kFixtures + "librivox_shakespeare_sonnets_en/sonnets_001-003_concat.wav");
+    const QByteArray reading = pcmOf(readingPath);
     QList<double> decode;
     int failed = 0;
     for (qsizetype at = 0; at + 96000 <= reading.size(); at += 80000) {
@@ -76,10 +77,10 @@ QCoro::Task<> measure(const QString& model) {
                 percentile(decode, 0.95), failed, percentile(roundTrip, 0.5), percentile(roundTrip, 0.95));
 }
 
-QCoro::Task<int> run(QStringList models) {
+QCoro::Task<int> run(QStringList models, QString readingPath) {
     try {
         for (const QString& model : models)
-            co_await measure(model);
+            co_await measure(model, readingPath);
         co_return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "speech_server bench: %s\n", error.what());
@@ -91,7 +92,11 @@ QCoro::Task<int> run(QStringList models) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QStringList models = app.arguments().mid(1);
+    QStringList arguments = app.arguments();
+    const std::optional<QString> fixtures = takeFixturesFolder(arguments, {sonnetsReading});
+    if (!fixtures)
+        return 1;
+    QStringList models = arguments.mid(1);
     if (models.isEmpty())
         models = {"base.en", "tiny.en"};
     std::printf("load average: %s", qPrintable(QString::fromUtf8([] {
@@ -99,5 +104,5 @@ int main(int argc, char** argv) {
                     load.open(QIODevice::ReadOnly);
                     return load.readAll();
                 }())));
-    return QCoro::waitFor(run(models));
+    return QCoro::waitFor(run(models, *fixtures + "/" + sonnetsReading));
 }

@@ -10,8 +10,6 @@
 
 namespace {
 
-const QString speechDir = QStringLiteral(QUILLORY_FIXTURES "/speech/");
-
 QString readText(const QString& path) {
     QFile file(path);
     file.open(QIODevice::ReadOnly);
@@ -21,7 +19,7 @@ QString readText(const QString& path) {
 } // namespace
 
 Reading loadReading(const QString& name, const QString& folder, const QString& concat) {
-    const QString stem = speechDir + folder + "/" + concat;
+    const QString stem = folder + "/" + concat;
     Reading reading{name, stem + ".wav", {}, readWavPcm(stem + ".wav")};
     const QString tsv = stem + ".segments.tsv";
     if (!QFileInfo::exists(tsv)) {
@@ -31,7 +29,7 @@ Reading loadReading(const QString& name, const QString& folder, const QString& c
     const QStringList lines = readText(tsv).split(u'\n');
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QStringList fields = lines[i].split(u'\t');
-        const QString base = speechDir + folder + "/" + QFileInfo(fields[0]).completeBaseName() + ".txt";
+        const QString base = folder + "/" + QFileInfo(fields[0]).completeBaseName() + ".txt";
         reading.segments.append({readText(base), fields[1].toDouble(), fields[2].toDouble()});
     }
     return reading;

@@ -25,8 +25,8 @@ struct Reading {
     double seconds() const { return pcm.size() / 32000.0; }
 };
 
-// The reading <concat>.wav of the speech fixture folder, with its segments from
-// <concat>.segments.tsv, or one segment of <concat>.txt when there is no table.
+// The reading <folder>/<concat>.wav, with its segments from <concat>.segments.tsv, or one
+// segment of <concat>.txt when there is no table.
 Reading loadReading(const QString& name, const QString& folder, const QString& concat);
 
 // The script of a reading: its segments' transcripts, one paragraph each.

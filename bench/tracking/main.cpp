@@ -1,7 +1,8 @@
 // Voice-following benchmark: real read speech replayed through the speech tracker, the real
 // speech server and the alignment engine, scored against a forced alignment of the transcript.
 //
-//   tracking [--model base.en|tiny.en] [--only NAME] [--runs clean,skip,noise,adlib,alone] [--script-context]
+//   tracking --fixtures DIR [--model base.en|tiny.en] [--only NAME] [--runs clean,skip,noise,adlib,alone]
+//   [--script-context]
 //
 // Prints one table row per run: lag p50/p90 (from a word's end in the audio to the engine first
 // passing it), words never passed, backward moves, final position, words fed twice (overlap of
@@ -9,6 +10,7 @@
 // server CPU time per transcription (p50, p95); then
 // the noise-alone runs (words fed, positions moved, commands fired).
 
+#include "bench_fixtures.h"
 #include "engine/align.h"
 #include "engine/tokens.h"
 #include "forced_aligner.h"
@@ -25,8 +27,6 @@
 #include <optional>
 
 namespace {
-
-const QString noiseDir = QStringLiteral(QUILLORY_FIXTURES "/noise/");
 
 double quantile(QList<double> values, double q) {
     if (values.isEmpty())
@@ -126,8 +126,8 @@ qint64 movedBetween(const ReplayResult& run, double from, double to) {
 // segment 8, while the script does not have it: how far the position moves while the reader is
 // off the script (and 1 s after), and how the reading goes on.
 void runAdLib(const Reading& reading, const QString& script, const QList<std::optional<double>>& truth,
-              const QString& model, bool context) {
-    const QByteArray aside = readWavPcm(QStringLiteral(QUILLORY_FIXTURES) + "/speech/jfk/jfk.wav");
+              const QString& model, bool context, const QString& jfkWav) {
+    const QByteArray aside = readWavPcm(jfkWav);
     const double at = reading.segments[8].start;
     const double asideSeconds = aside.size() / 32000.0;
     const QByteArray pcm = slice(reading.pcm, 0, at) + aside + slice(reading.pcm, at, reading.seconds());
@@ -154,7 +154,16 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption contextOption("script-context",
                                            "Send the tracker's script context with every request.");
     parser.addOptions({modelOption, onlyOption, runsOption, contextOption});
-    parser.process(app);
+    QStringList arguments = app.arguments();
+    const std::optional<QString> fixtures =
+        takeFixturesFolder(arguments, {"speech/ljspeech_LJ001_printing_en/LJ001-0001_0032_concat.wav",
+                                       "speech/librivox_shakespeare_sonnets_en/sonnets_001-003_concat.wav",
+                                       "speech/jfk/jfk.wav", "noise/kitchen_doing_the_dishes_15s.wav"});
+    if (!fixtures)
+        return 1;
+    const QString speechDir = *fixtures + "/speech/";
+    const QString noiseDir = *fixtures + "/noise/";
+    parser.process(arguments);
     const QString model = parser.value(modelOption);
     const bool context = parser.isSet(contextOption);
     const QString only = parser.value(onlyOption);
@@ -162,9 +171,9 @@ int main(int argc, char* argv[]) {
     qputenv("QL_WHISPER_DIR", QByteArray(QUILLORY_BIN_DIR "/whisper"));
 
     const QList<Reading> readings = {
-        loadReading("jfk", "jfk", "jfk"),
-        loadReading("ljspeech chapter", "ljspeech_LJ001_printing_en", "LJ001-0001_0032_concat"),
-        loadReading("sonnets 1-3", "librivox_shakespeare_sonnets_en", "sonnets_001-003_concat"),
+        loadReading("jfk", speechDir + "jfk", "jfk"),
+        loadReading("ljspeech chapter", speechDir + "ljspeech_LJ001_printing_en", "LJ001-0001_0032_concat"),
+        loadReading("sonnets 1-3", speechDir + "librivox_shakespeare_sonnets_en", "sonnets_001-003_concat"),
     };
     ForcedAligner aligner;
     std::printf("model %s; times are audio seconds on a replay where each transcription costs its server CPU "
@@ -188,7 +197,7 @@ int main(int argc, char* argv[]) {
             printRow(reading.name + " skip 3 sentences", skipRun, {}, recovery);
         }
         if (reading.segments.size() >= 12 && runs.contains("adlib"))
-            runAdLib(reading, script, truth, model, context);
+            runAdLib(reading, script, truth, model, context, speechDir + "jfk/jfk.wav");
         if (reading.segments.size() < 12 || !runs.contains("noise"))
             continue;
         const QByteArray kitchen = readWavPcm(noiseDir + "kitchen_doing_the_dishes_15s.wav");

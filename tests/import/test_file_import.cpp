@@ -1,15 +1,26 @@
 #include "docx_builder.h"
+#include "import/import_limits.h"
 #include "import/importers.h"
 #include "ordinary_error.h"
 #include "test_support.h"
 #include "word_match.h"
 
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
 const QString scannedPdf = u"No readable text found in that PDF (scanned image PDFs are not supported)"_qs;
 const QString unreadablePdf = u"Could not read that PDF file"_qs;
+const QString tooLargeFile = u"That file is too large to import (over 64 MB)."_qs;
+const QString tooLargeDocx =
+    u"That .docx file is too large to import (its document is over 64 MB unpacked)."_qs;
+const QString passwordProtected =
+    u"That .docx file is password-protected — save it without a password and import it again."_qs;
 
 QString importFailure(const QString& fileName, const QByteArray& bytes) {
     try {
@@ -90,12 +101,56 @@ private Q_SLOTS:
         QTest::newRow("broken xref table") << "broken_xref_table.pdf"
                                            << "test example";
         QTest::newRow("empty user password") << "encrypted_empty_userpw_rc4.pdf"
-                                             << "pdf encryption test\npassword: asdfzxcv";
+                                             << "pdf encryption test password: asdfzxcv";
     }
     void readsDamagedButRecoverablePdfs() {
         QFETCH(QString, file);
         QFETCH(QString, text);
         QCOMPARE(extractPdfText(testing::readFile(testing::fixture("pdf/" + file))), text);
+    }
+
+    // In the prompter every line break shows: a paragraph of prose, as the source project's expected
+    // text has it, must come out as one line, not one line per printed line.
+    void pdfParagraphsStayWhole_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<double>("minimumShare");
+        QTest::newRow("multi-page article") << "multi_page" << 0.95;
+        QTest::newRow("redbook with running headers") << "redp5110_sampled" << 0.75;
+        QTest::newRow("two-column paper") << "arxiv_2305.03393v1_pg9" << 0.75;
+    }
+    void pdfParagraphsStayWhole() {
+        QFETCH(QString, file);
+        QFETCH(double, minimumShare);
+        QStringList lines;
+        for (const QString& line :
+             extractPdfText(testing::readFile(testing::fixture("pdf/" + file + ".pdf"))).split(u'\n'))
+            lines.append(u' ' + wordsOf(line).join(u' ') + u' ');
+        int paragraphs = 0;
+        int whole = 0;
+        const QString expected =
+            QString::fromUtf8(testing::readFile(testing::fixture("pdf/expected/" + file + ".md")));
+        for (const QString& paragraph : expected.split(u'\n')) {
+            const QStringList words = wordsOf(paragraph);
+            if (paragraph.startsWith(u'|') || words.size() < 15)
+                continue; // tables, headings and short lines say nothing about joining
+            ++paragraphs;
+            const QString run = u' ' + words.join(u' ') + u' ';
+            whole += std::any_of(lines.begin(), lines.end(),
+                                 [&run](const QString& line) { return line.contains(run); });
+        }
+        QVERIFY(paragraphs > 0);
+        QVERIFY2(double(whole) / paragraphs >= minimumShare,
+                 qPrintable(u"%1 of %2 paragraphs whole"_qs.arg(whole).arg(paragraphs)));
+    }
+
+    // The redbook's footer and its page numbers repeat on every page and are no part of the text.
+    void pdfRunningFootersAndPageNumbersGo() {
+        const QString text = extractPdfText(testing::readFile(testing::fixture("pdf/redp5110_sampled.pdf")));
+        QVERIFY(!text.contains(u"Copyright IBM Corp."_qs));
+        static const QRegularExpression number(u"^([0-9]+|[ivxlcdm]+)$"_qs,
+                                               QRegularExpression::MultilineOption);
+        // Of the 14 printed page numbers none is left; one footnote mark printed apart stays.
+        QCOMPARE(text.count(number), 1);
     }
 
     void failsWithItsSentence_data() {
@@ -130,6 +185,53 @@ private Q_SLOTS:
              {testing::readFile(testing::fixture("docx/derived_truncated_lorem_ipsum.docx")),
               QByteArray("text")}) {
             QVERIFY(raisesOrdinaryError([&] { testing::await(importFile(u"a.docx"_qs, bytes)); }));
+        }
+    }
+
+    // Word keeps a password-protected document as an encrypted package inside a compound file:
+    // the user's own file, not a broken one. An old Word file renamed .docx is a compound file too
+    // but no protected one, and stays an ordinary error like other bytes that are no archive.
+    void passwordProtectedDocx() {
+        QCOMPARE(
+            importFailure(u"Budget.docx"_qs, compoundFile({u"EncryptionInfo"_qs, u"EncryptedPackage"_qs})),
+            passwordProtected);
+        QVERIFY(raisesOrdinaryError([] { extractDocxText(compoundFile({u"WordDocument"_qs})); }));
+    }
+
+    // Limits far above any real script stop what would exhaust memory, with a sentence: a .docx
+    // whose document part inflates without end (whatever size its archive declares), a file or
+    // a text too large.
+    void refusesWhatExceedsTheImportLimits_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("docx inflating to 512 MB")
+            << "bomb.docx" << inflatingDocx(qint64(512) << 20) << tooLargeDocx;
+        QTest::newRow("docx declaring a small size")
+            << "liar.docx" << withDeclaredSize(inflatingDocx(maxDocumentPartBytes + 1), 1000) << tooLargeDocx;
+        QTest::newRow("file over 64 MB") << "huge.pdf" << QByteArray(maxImportBytes + 1, ' ') << tooLargeFile;
+        QTest::newRow("text over 10 million characters")
+            << "long.txt" << QByteArray(maxScriptLength + 1, 'a')
+            << u"That text is too long for one script (over 10 million characters)."_qs;
+    }
+    void refusesWhatExceedsTheImportLimits() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        QCOMPARE(importFailure(name, bytes), message);
+    }
+
+    // A huge file is refused by its size, before it is read into memory.
+    void refusesAFileTooLargeBeforeReadingIt() {
+        QTemporaryDir dir;
+        QFile file(dir.filePath(u"huge.txt"_qs));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(4) << 30));
+        file.close();
+        try {
+            readImportFile(file.fileName());
+            QFAIL("a 4 GB file was read");
+        } catch (const ImportException& failure) {
+            QCOMPARE(failure.message(), tooLargeFile);
         }
     }
 

@@ -1,4 +1,5 @@
 #include "https_test_server.h"
+#include "import/import_limits.h"
 #include "import/importers.h"
 #include "import/pdf_sniff.h"
 #include "ordinary_error.h"
@@ -67,6 +68,15 @@ TestAnswer route(const QByteArray& path) {
         return pdf(u"pdf/pdfminer_simple1.pdf"_qs, "application/octet-stream");
     if (path == "/scan")
         return pdf(u"pdf/scanned_jbig2.pdf"_qs, "application/pdf");
+    if (path == "/huge")
+        return html(QByteArray(maxImportBytes + 1, ' '));
+    if (path == "/inflating") {
+        // A small deflated body that inflates to 100 MB of blanks; qCompress adds a length first.
+        static const QByteArray deflated = qCompress(QByteArray(100 << 20, ' '), 9).mid(4);
+        return {200, {{"Content-Type", "text/html"}, {"Content-Encoding", "deflate"}}, deflated, false};
+    }
+    if (path == "/broken-deflate")
+        return {200, {{"Content-Type", "text/html"}, {"Content-Encoding", "deflate"}}, article(), false};
     if (path == "/fake.pdf")
         return html(article(), "text/html");
     return {404, {}, {}, false};
@@ -163,6 +173,7 @@ private Q_SLOTS:
             << "The page returned an error (201). Copy the text and paste it instead.";
         QTest::newRow("six redirects") << "/r/6" << fetchFailed;
         QTest::newRow("a server that stalls") << "/stall" << fetchFailed;
+        QTest::newRow("a body that does not decompress") << "/broken-deflate" << fetchFailed;
         QTest::newRow("39 words") << "/words/39" << noReadableText;
         QTest::newRow(".pdf path with HTML inside") << "/fake.pdf"
                                                     << "Could not read that PDF file";
@@ -180,6 +191,19 @@ private Q_SLOTS:
         QFETCH(QString, message);
         const QString address = entered.startsWith(u'/') ? m_server.url(entered).toString() : entered;
         QCOMPARE(failure(address, 500ms), message);
+    }
+
+    // A body beyond the import limit is refused as it arrives, counted after decompression, so
+    // neither a huge page nor a small one that inflates without end fills the memory.
+    void refusesAPageTooLarge_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("64 MB and one byte") << "/huge";
+        QTest::newRow("inflating to 100 MB") << "/inflating";
+    }
+    void refusesAPageTooLarge() {
+        QFETCH(QString, path);
+        QCOMPARE(failure(m_server.url(path).toString(), 60s),
+                 u"That page is too large to import (over 64 MB). Copy the text and paste it instead."_qs);
     }
 
     void doesNotTrustAnUnknownCertificate() {

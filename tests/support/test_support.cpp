@@ -25,7 +25,7 @@ QString TemporaryHome::documents() const {
 }
 
 QString fixture(const QString& relativePath) {
-    return QDir::cleanPath(QStringLiteral(QUILLORY_FIXTURES) + "/" + relativePath);
+    return QDir::cleanPath(QStringLiteral(QUILLORY_TEST_DATA) + "/" + relativePath);
 }
 
 QString binary(const QString& relativePath) {

@@ -31,7 +31,7 @@ private:
     QByteArray m_oldConfig;
 };
 
-// Absolute path of a file below the shared fixtures folder.
+// Absolute path of a file below tests/data, the real-world files the tests read (see its MANIFEST.md).
 QString fixture(const QString& relativePath);
 
 // Absolute path of an executable in the build's bin folder.

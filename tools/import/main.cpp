@@ -6,7 +6,6 @@
 #include "import/importers.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -22,10 +21,7 @@ QCoro::Task<ImportResult> importArgument(QString argument) {
         ImportResult fetched = co_await std::move(fetching);
         co_return fetched;
     }
-    QFile file(argument);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(file.errorString().toStdString());
-    auto converting = importFile(QFileInfo(argument).fileName(), file.readAll());
+    auto converting = importFile(QFileInfo(argument).fileName(), readImportFile(argument));
     ImportResult converted = co_await std::move(converting);
     co_return converted;
 }

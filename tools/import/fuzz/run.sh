@@ -1,11 +1,12 @@
 #!/bin/sh
 # Builds the import fuzz targets with clang, libFuzzer, AddressSanitizer and UBSan, seeds them
-# from the shared fixtures and runs each for the given time. Not part of CI.
-#   tools/import/fuzz/run.sh [seconds per target, default 600]
+# from the test data (or the fixture collection given as the second argument) and runs each for
+# the given time. Not part of CI.
+#   tools/import/fuzz/run.sh [seconds per target, default 600] [fixtures folder, default tests/data]
 set -eu
 seconds=${1:-600}
 root=$(cd "$(dirname "$0")/../../.." && pwd)
-fixtures="$root/../shared/fixtures"
+fixtures=${2:-$root/tests/data}
 out="$root/build-fuzz"
 mkdir -p "$out/obj"
 packages="Qt6Core Qt6Widgets Qt6Network Qt6Concurrent poppler-qt6 gumbo libzip pugixml"
@@ -15,7 +16,7 @@ libs="$(pkg-config --libs $packages) -lQCoro6Core -lQCoro6Network"
 
 objects=""
 for source in import/text_tidy import/page_tree import/readability import/import_result import/importers \
-              import/web_import import/pdf_sniff common/whitespace; do
+              import/import_limits import/pdf_layout import/web_import import/pdf_sniff common/whitespace; do
   object="$out/obj/$(echo "$source" | tr / _).o"
   # clang 14 cannot emit UBSan checks in coroutines ("Cannot represent a difference across
   # sections"), so the two coroutine files get AddressSanitizer only.
@@ -30,6 +31,7 @@ for d in "$fixtures"/readability-pages/*/; do
   cp "$d/expected.html" "$out/corpus_text_tidy/$(basename "$d").html"
 done
 cp "$fixtures"/docx/*.docx "$out/corpus_docx/"
+python3 "$root/tools/import/fuzz/docx_seeds.py" "$out/corpus_docx"
 cp "$fixtures"/pdf/*.pdf "$out/corpus_pdf/"
 
 for target in text_tidy readability docx pdf; do
