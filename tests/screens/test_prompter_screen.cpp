@@ -78,7 +78,7 @@ private:
         if (!QTest::qWaitFor([&] { return !screen->startingVoice(); }, 5000))
             return nullptr;
         microphone = std::make_shared<PcmStream>();
-        screen->_startLiveTracker(microphone, std::make_shared<IdleTranscriber>());
+        screen->run()._startLiveTracker(microphone, std::make_shared<IdleTranscriber>());
         return screen;
     }
 
@@ -221,7 +221,7 @@ private Q_SLOTS:
         QCOMPARE(screen->statusText(), QString("tracking (simulated voice)"));
 
         microphone = std::make_shared<PcmStream>();
-        screen->_startLiveTracker(microphone, std::make_shared<IdleTranscriber>());
+        screen->run()._startLiveTracker(microphone, std::make_shared<IdleTranscriber>());
         QCOMPARE(screen->statusText(), QString("listening to your voice"));
         key(*screen, Qt::Key_Space);
         QCOMPARE(screen->statusText(), paused);
