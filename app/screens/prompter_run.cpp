@@ -156,7 +156,12 @@ void PrompterRun::_startSimFallback(const QString& reason) {
     Q_EMIT logged(QStringLiteral("session"), *m_fallbackReason);
     _releaseVoice();
     _replaceTracker(_simulatedReader());
-    m_tracker->start();
+    // A pause the user made (during start-up, or of the live voice) carries over: the reader
+    // waits for the next Space.
+    if (m_engine->paused)
+        m_engine->paused = false;
+    else
+        m_tracker->start();
     _applyCustomWakes();
     m_startingVoice = false;
     Q_EMIT statusChanged();
@@ -225,7 +230,9 @@ void PrompterRun::_applyCustomWakes() {
 
 void PrompterRun::togglePlay() {
     cancelAutoResume();
-    if (liveTracker())
+    // While voice starts, the run is shown as on its way to reading: the key pauses or resumes
+    // what start-up ends in, and never sets the idle reader going.
+    if (m_startingVoice || liveTracker())
         m_engine->paused = !m_engine->paused;
     else if (m_tracker->playing())
         startDetached(m_tracker->stop());

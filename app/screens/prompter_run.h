@@ -65,7 +65,7 @@ public:
     const std::optional<QString>& fallbackReason() const { return m_fallbackReason; }
 
     // Space and the play button: pauses or resumes the live voice, or stops or starts the
-    // simulated reader.
+    // simulated reader. During voice start-up it pauses or resumes what start-up ends in.
     void togglePlay();
     // Manual navigation: moves the engine to the token, clamped to the script.
     void jumpTo(qint64 position);

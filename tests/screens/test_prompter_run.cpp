@@ -133,6 +133,8 @@ private Q_SLOTS:
     void init() { m_settings = Settings(); }
 
     void noSpeechServerFallsBackWithoutWaitingForTheCapture();
+    void keyDuringStartUpActsOnTheRunAsShown_data();
+    void keyDuringStartUpActsOnTheRunAsShown();
     void closeAndReopenWhileVoiceStarts();
 };
 
@@ -159,6 +161,46 @@ void TestPrompterRun::noSpeechServerFallsBackWithoutWaitingForTheCapture() {
     QTRY_VERIFY(!mic.stream->isOpen());
     run.reset();
     QCOMPARE(mic.stops, 0);
+}
+
+// Space pressed while "starting voice…" shows: the run opens paused at the first word, and
+// nothing is fed while nobody speaks.
+void TestPrompterRun::keyDuringStartUpActsOnTheRunAsShown_data() {
+    QTest::addColumn<bool>("serverFails");
+    QTest::newRow("live voice") << false;
+    QTest::newRow("simulated reader") << true;
+}
+
+void TestPrompterRun::keyDuringStartUpActsOnTheRunAsShown() {
+    QFETCH(bool, serverFails);
+    HeldVoice voice;
+    HeldMicrophone mic;
+    mic.gate.open();
+    PrompterRun run(script, wordsOf(script), m_settings, mic, voice.services(serverFails));
+    const Engine& engine = run.engine();
+    run.start();
+    QVERIFY(run.startingVoice());
+    run.togglePlay();
+    voice.clock.run(voice.clock.nowMs() + 2000);
+    QCOMPARE(engine.position, 0);
+
+    voice.gate.open();
+    QTRY_VERIFY(!run.startingVoice());
+    QCOMPARE(bool(run.liveTracker()), !serverFails);
+    // Paused as the user asked: the live engine is paused, the simulated reader waits.
+    QCOMPARE(engine.paused, !serverFails);
+    QVERIFY(!run.liveTracking());
+    QCOMPARE(run.tracker().playing(), !serverFails);
+    voice.clock.run(voice.clock.nowMs() + 2000);
+    QCOMPARE(engine.position, 0);
+
+    run.togglePlay();
+    QVERIFY(!engine.paused);
+    QVERIFY(run.tracker().playing());
+    if (serverFails) {
+        voice.clock.run(voice.clock.nowMs() + 1000);
+        QVERIFY(engine.position > 0);
+    }
 }
 
 // The first run is closed while its speech server starts, and a second run opens and captures

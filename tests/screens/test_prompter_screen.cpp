@@ -128,6 +128,22 @@ private Q_SLOTS:
         closeAndSettle(screen);
     }
 
+    // Space pressed while "starting voice…" shows, in silence: the pause holds and no word
+    // moves by itself.
+    void spaceWhileStartingVoiceKeepsThePause() {
+        auto screen = openPrompter(linesScript());
+        QVERIFY(screen->startingVoice());
+        key(*screen, Qt::Key_Space);
+        QTRY_VERIFY(!screen->startingVoice());
+        QCOMPARE(screen->statusText(), QString("paused"));
+        QTest::qWait(500);
+        QCOMPARE(screen->engine().position, 0);
+        key(*screen, Qt::Key_Space);
+        QCOMPARE(screen->statusText(), QString("tracking (simulated voice)"));
+        QTRY_VERIFY(screen->engine().position > 0);
+        closeAndSettle(screen);
+    }
+
     void scriptWithoutWordCharacters() {
         auto screen = openPrompter("— — …\n---");
         QVERIFY(screen->words().isEmpty());
