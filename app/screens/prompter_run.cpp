@@ -20,12 +20,13 @@ constexpr int autoResumeMs = 1000;
 
 // A speech server for exactly this model. Takes the services by value: the tracker may still
 // wait for it after the run has ended.
-QCoro::Task<std::shared_ptr<Transcriber>> startServerFor(PrompterRun::Services services, QString modelName) {
+QCoro::Task<std::shared_ptr<Transcriber>> startServerFor(PrompterRun::Services services,
+                                                         PrompterRun::Services::Log log, QString modelName) {
     auto detecting = services.detect(modelName);
     const std::optional<WhisperSetup> setup = co_await detecting;
     if (!setup)
         throw std::logic_error(("no whisper backend available for " + modelName).toStdString());
-    auto starting = services.startServer(*setup);
+    auto starting = services.startServer(*setup, std::move(log));
     std::shared_ptr<Transcriber> server = co_await starting;
     co_return server;
 }
@@ -39,8 +40,10 @@ QCoro::Task<> stopServer(std::shared_ptr<Transcriber> server) {
 
 PrompterRun::Services PrompterRun::Services::system() {
     return {[](QString modelName) { return WhisperSetup::detect(std::move(modelName)); },
-            [](WhisperSetup setup) -> QCoro::Task<std::shared_ptr<Transcriber>> {
-                auto starting = WhisperServer::start(std::move(setup));
+            [](WhisperSetup setup, Log log) -> QCoro::Task<std::shared_ptr<Transcriber>> {
+                WhisperServer::StartOptions options;
+                options.onLog = std::move(log);
+                auto starting = WhisperServer::start(std::move(setup), std::move(options));
                 std::unique_ptr<WhisperServer> server = co_await starting;
                 co_return std::make_shared<WhisperTranscriber>(std::move(server));
             },
@@ -97,7 +100,7 @@ QCoro::Task<> PrompterRun::_initVoice() {
             co_return;
         }
         failure = QStringLiteral("the speech server did not start: ");
-        auto starting = services.startServer(*setup);
+        auto starting = services.startServer(*setup, _logger());
         server = co_await starting;
         if (!self) {
             startDetached(stopServer(server));
@@ -132,17 +135,14 @@ void PrompterRun::_startLiveTracker(std::shared_ptr<PcmStream> audio, std::share
             if (self)
                 self->_startSimFallback("voice tracking stopped: " + unhandled::describe(error));
         },
-        [self](const QString& tag, const QString& text) {
-            if (self)
-                Q_EMIT self->logged(tag, text);
-        },
+        _logger(),
         [self](qint64) {
             if (self)
                 self->_onTrackerPosition();
         },
         std::move(audio), server,
-        [services = m_services](QString modelName) { return startServerFor(services, std::move(modelName)); },
-        m_services.makeClock());
+        // Called by the tracker, which lives no longer than the run.
+        [this](QString modelName) { return restartServer(std::move(modelName)); }, m_services.makeClock());
     m_server = std::move(server);
     tracker->start();
     _replaceTracker(std::move(tracker));
@@ -198,7 +198,14 @@ std::unique_ptr<VoiceTracker> PrompterRun::_simulatedReader() {
 }
 
 QCoro::Task<std::shared_ptr<Transcriber>> PrompterRun::restartServer(QString modelName) {
-    return startServerFor(m_services, std::move(modelName));
+    return startServerFor(m_services, _logger(), std::move(modelName));
+}
+
+PrompterRun::Services::Log PrompterRun::_logger() {
+    return [self = QPointer<PrompterRun>(this)](const QString& tag, const QString& text) {
+        if (self)
+            Q_EMIT self->logged(tag, text);
+    };
 }
 
 // ---- Position reports ------------------------------------------------------------------------

@@ -38,8 +38,11 @@ public:
     // What the run asks of the system: speech servers and timers. Tests replace them to reach
     // failures and timings a real installation cannot produce on demand.
     struct Services {
+        using Log = std::function<void(const QString& tag, const QString& text)>;
+
         std::function<QCoro::Task<std::optional<WhisperSetup>>(QString modelName)> detect;
-        std::function<QCoro::Task<std::shared_ptr<Transcriber>>(WhisperSetup setup)> startServer;
+        // Starts a server for the setup; it tells `log` what the run's log should know.
+        std::function<QCoro::Task<std::shared_ptr<Transcriber>>(WhisperSetup setup, Log log)> startServer;
         std::function<std::unique_ptr<CycleClock>()> makeClock;
 
         // The installed speech server and the steady clock.
@@ -76,8 +79,8 @@ public:
     void cancelAutoResume();
     void setRecoveryWindow(qint64 first, qint64 last);
 
-    // The live tracker's way to a speech server for another model: the installed one for
-    // exactly that model, started; fails with "no whisper backend available for " + model.
+    // The live tracker's way to a speech server for another model, started beside the
+    // running one; fails with "no whisper backend available for " + model.
     QCoro::Task<std::shared_ptr<Transcriber>> restartServer(QString modelName);
 
     // Replaces the idle or simulated reader by a live tracker over this audio and speech
@@ -102,6 +105,7 @@ private:
     std::unique_ptr<VoiceTracker> _simulatedReader();
     void _applyCustomWakes();
     void _onTrackerPosition();
+    Services::Log _logger();
     void _autoResume();
 
     const Settings& m_settings;

@@ -105,7 +105,9 @@ QCoro::Task<std::shared_ptr<Transcriber>> startAfter(Gate* gate, std::shared_ptr
 struct HeldVoice {
     PrompterRun::Services services(bool serverFails = false) {
         return {installedSetup,
-                [this, serverFails](WhisperSetup) { return startAfter(&gate, server, serverFails); },
+                [this, serverFails](WhisperSetup, PrompterRun::Services::Log) {
+                    return startAfter(&gate, server, serverFails);
+                },
                 [this] { return clock.timer(); }};
     }
 
@@ -136,6 +138,8 @@ private Q_SLOTS:
     void keyDuringStartUpActsOnTheRunAsShown_data();
     void keyDuringStartUpActsOnTheRunAsShown();
     void closeAndReopenWhileVoiceStarts();
+    void downgradeThroughTheRun_data();
+    void downgradeThroughTheRun();
 };
 
 // The capture hangs: the fallback comes at once, and the capture, once it starts after all,
@@ -236,6 +240,56 @@ void TestPrompterRun::closeAndReopenWhileVoiceStarts() {
     const double heard = live.audioSeconds;
     QTRY_VERIFY_WITH_TIMEOUT(live.audioSeconds > heard + 0.5, 3000);
     QVERIFY(live.playing());
+}
+
+// The live tracker's model downgrade through the run's own restartServer, over the real speech
+// server: the replacement starts while the first server still holds its port.
+void TestPrompterRun::downgradeThroughTheRun_data() {
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QString>("modelLine");
+    QTest::addColumn<QString>("model");
+    QTest::newRow("tiny.en installed")
+        << QStringList{"base.en", "tiny.en"} << "downgrade complete — tracking on tiny.en"
+        << "tiny.en";
+}
+
+void TestPrompterRun::downgradeThroughTheRun() {
+    QFETCH(QStringList, installed);
+    QFETCH(QString, modelLine);
+    QFETCH(QString, model);
+    const QString realServer = testing::binary("whisper/whisper-server");
+    if (!QFileInfo::exists(realServer))
+        QSKIP("the speech server is not built");
+    QTemporaryDir installation;
+    QVERIFY(QFile::link(realServer, installation.filePath("whisper-server")));
+    for (const QString& name : installed) {
+        const QString file = "ggml-" + name + ".bin";
+        QVERIFY(QFile::copy(QFileInfo(realServer).dir().filePath(file), installation.filePath(file)));
+    }
+    qputenv("QL_WHISPER_DIR", installation.path().toUtf8());
+    HeldMicrophone mic;
+    mic.gate.open();
+    PrompterRun run(script, wordsOf(script), m_settings, mic);
+    QSignalSpy logged(&run, &PrompterRun::logged);
+    run.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!run.startingVoice(), 45000);
+    QVERIFY2(run.liveTracker(), qPrintable(run.fallbackReason().value_or(QString())));
+    WhisperTracker& live = *run.liveTracker();
+    const quint16 firstPort = dynamic_cast<WhisperTranscriber&>(*live.server).server().port();
+
+    live.downgraded = true;
+    await(live._downgradeModel(3.0));
+    QStringList modelLines;
+    for (const QVariantList& line : std::as_const(logged)) {
+        if (line[0] == "model")
+            modelLines.append(line[1].toString());
+    }
+    QCOMPARE(modelLines.last(), modelLine);
+    QCOMPARE(live.modelName, model);
+    const auto& current = dynamic_cast<WhisperTranscriber&>(*live.server);
+    QCOMPARE(current.server().port() != firstPort, model == "tiny.en");
+    // The server in use answers on its own port.
+    await(live.server->transcribeWords(buildWav(QByteArray(32000, '\0')), {}));
 }
 
 QTEST_MAIN(TestPrompterRun)
