@@ -10,6 +10,7 @@
 #include "engine/tokens.h"
 #include "models/settings.h"
 
+#include <QFileInfo>
 #include <QPointer>
 
 #include <stdexcept>
@@ -18,13 +19,17 @@ namespace {
 
 constexpr int autoResumeMs = 1000;
 
+bool loadsModel(const WhisperSetup& setup, const QString& modelName) {
+    return QFileInfo(setup.modelPath).fileName() == "ggml-" + modelName + ".bin";
+}
+
 // A speech server for exactly this model. Takes the services by value: the tracker may still
 // wait for it after the run has ended.
 QCoro::Task<std::shared_ptr<Transcriber>> startServerFor(PrompterRun::Services services,
                                                          PrompterRun::Services::Log log, QString modelName) {
     auto detecting = services.detect(modelName);
     const std::optional<WhisperSetup> setup = co_await detecting;
-    if (!setup)
+    if (!setup || !loadsModel(*setup, modelName))
         throw std::logic_error(("no whisper backend available for " + modelName).toStdString());
     auto starting = services.startServer(*setup, std::move(log));
     std::shared_ptr<Transcriber> server = co_await starting;

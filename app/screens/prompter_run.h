@@ -79,8 +79,10 @@ public:
     void cancelAutoResume();
     void setRecoveryWindow(qint64 first, qint64 last);
 
-    // The live tracker's way to a speech server for another model, started beside the
-    // running one; fails with "no whisper backend available for " + model.
+    // The live tracker's way to a speech server for another model: the installed one for
+    // exactly that model, started beside the running one; fails with "no whisper backend
+    // available for " + model when that model's file is not installed (detection would
+    // otherwise hand back the "base.en" file).
     QCoro::Task<std::shared_ptr<Transcriber>> restartServer(QString modelName);
 
     // Replaces the idle or simulated reader by a live tracker over this audio and speech

@@ -243,7 +243,8 @@ void TestPrompterRun::closeAndReopenWhileVoiceStarts() {
 }
 
 // The live tracker's model downgrade through the run's own restartServer, over the real speech
-// server: the replacement starts while the first server still holds its port.
+// server: the replacement starts while the first server still holds its port, and only for
+// the model file asked for.
 void TestPrompterRun::downgradeThroughTheRun_data() {
     QTest::addColumn<QStringList>("installed");
     QTest::addColumn<QString>("modelLine");
@@ -251,6 +252,10 @@ void TestPrompterRun::downgradeThroughTheRun_data() {
     QTest::newRow("tiny.en installed")
         << QStringList{"base.en", "tiny.en"} << "downgrade complete — tracking on tiny.en"
         << "tiny.en";
+    QTest::newRow("only base.en installed")
+        << QStringList{"base.en"}
+        << "downgrade failed: no whisper backend available for tiny.en — staying on base.en"
+        << "base.en";
 }
 
 void TestPrompterRun::downgradeThroughTheRun() {
