@@ -325,6 +325,9 @@ private Q_SLOTS:
             lines.filter("[config] build=0.1.7 channel=production model=base.en glide=190ms skin=0").size() ==
             1);
         QVERIFY(lines.filter("[stats] simulated mode, engine=").size() >= 2);
+        // Why there is no voice, although the fallback came before the log was opened.
+        QCOMPARE(lines.filter("[session] simulated reader: no speech server installed for base.en").size(),
+                 1);
         QVERIFY(lines.last().endsWith("[session] diagnostics closed: Ctrl-D off"));
 
         QTest::qWait(5); // a distinct file name for the next log
