@@ -2,30 +2,39 @@
 
 #include "engine/align.h"
 
-#include <chrono>
+namespace {
+constexpr int stepMs = 120;
+} // namespace
 
-SimulatedSpeaker::SimulatedSpeaker(Engine& engine, QStringList words, PositionCallback onPosition)
+SimulatedSpeaker::SimulatedSpeaker(Engine& engine, QStringList words, PositionCallback onPosition,
+                                   std::unique_ptr<CycleClock> clock)
     : m_engine(engine), m_words(std::move(words)), m_onPosition(std::move(onPosition)),
-      m_random(QRandomGenerator::securelySeeded()) {
-    m_timer.setInterval(std::chrono::milliseconds(120));
-    connect(&m_timer, &QTimer::timeout, this, &SimulatedSpeaker::tick);
-}
+      m_random(QRandomGenerator::securelySeeded()), m_clock(std::move(clock)) {}
 
 void SimulatedSpeaker::start() {
-    if (!m_timer.isActive())
-        m_timer.start();
+    if (m_playing)
+        return;
+    m_playing = true;
+    _arm();
 }
 
 QCoro::Task<> SimulatedSpeaker::stop() {
-    m_timer.stop();
+    m_clock->cancel();
+    m_playing = false;
     co_return;
 }
 
-void SimulatedSpeaker::tick() {
+void SimulatedSpeaker::_arm() {
+    m_clock->arm(stepMs, [this] { _tick(); });
+}
+
+void SimulatedSpeaker::_tick() {
     if (m_nextIndex >= m_words.size()) {
-        m_timer.stop();
+        m_playing = false;
         return;
     }
+    // Armed before the feed, so the steps keep their pace however long the engine takes.
+    _arm();
     QStringList batch{m_words[m_nextIndex++]};
     if (m_random.bounded(2) == 1 && m_nextIndex < m_words.size())
         batch << m_words[m_nextIndex++];

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "audio/cycle_clock.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class Engine;
 
@@ -36,21 +38,24 @@ public:
 class SimulatedSpeaker : public QObject, public VoiceTracker {
     Q_OBJECT
 public:
-    SimulatedSpeaker(Engine& engine, QStringList words, PositionCallback onPosition);
+    SimulatedSpeaker(Engine& engine, QStringList words, PositionCallback onPosition,
+                     std::unique_ptr<CycleClock> clock = std::make_unique<SystemCycleClock>());
 
     void start() override;
     QCoro::Task<> stop() override;
-    bool playing() const override { return m_timer.isActive(); }
+    bool playing() const override { return m_playing; }
     QString modeLabel() const override { return QStringLiteral("tracking (simulated voice)"); }
     void resetAudioBuffers() override {}
 
 private:
-    void tick();
+    void _arm();
+    void _tick();
 
     Engine& m_engine;
     const QStringList m_words;
     PositionCallback m_onPosition;
     QRandomGenerator m_random;
-    QTimer m_timer;
+    std::unique_ptr<CycleClock> m_clock;
+    bool m_playing = false;
     qsizetype m_nextIndex = 0;
 };

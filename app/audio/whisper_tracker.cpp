@@ -23,10 +23,7 @@ constexpr double pausedThreshold = 40;
 constexpr double leastFlushBacklog = 0.75;
 constexpr int lostWindowMs = 2000;
 constexpr int growthStepMs = 500;
-constexpr int windowLimitMs = 4500;
 constexpr int growthLatchMarginMs = 750;
-constexpr int holdBackMs = 600;
-constexpr double holdBack = 0.6;
 constexpr int reconnectAfter = 3;
 constexpr int giveUpAfter = 8;
 constexpr int downgradeAfter = 3;
@@ -76,11 +73,11 @@ QStringList selectNewWords(const QList<TimedWord>& words, double after, double u
     return selected;
 }
 
-std::pair<int, int> coverageAdjust(int cycleMs, int hopMs, int windowMs) {
-    const int usableMs = windowMs - holdBackMs;
+std::pair<int, int> coverageAdjust(int cycleMs, int hopMs, int windowMs, const TrackerTiming& timing) {
+    const int usableMs = windowMs - int(std::lround(timing.holdBackSeconds * 1000));
     const int hop = hopMs > 0 && cycleMs + hopMs > usableMs ? 0 : hopMs;
-    const int window = cycleMs >= usableMs && windowMs < windowLimitMs
-                           ? std::min(windowMs + growthStepMs, windowLimitMs)
+    const int window = cycleMs >= usableMs && windowMs < timing.maxWindowMs
+                           ? std::min(windowMs + growthStepMs, timing.maxWindowMs)
                            : windowMs;
     return {hop, window};
 }
@@ -94,11 +91,11 @@ WhisperTracker::WhisperTracker(QString modelName, Engine& engine, std::function<
                                std::function<void(const QString&, const QString&)> onLog,
                                std::function<void(qint64)> onPosition, std::shared_ptr<PcmStream> audio,
                                std::shared_ptr<Transcriber> server, RestartServer restartServer,
-                               std::unique_ptr<CycleClock> clock)
-    : modelName(std::move(modelName)), server(std::move(server)), engine(engine),
-      onStatusChanged(std::move(onStatusChanged)), onFailure(std::move(onFailure)), onLog(std::move(onLog)),
-      onPosition(std::move(onPosition)), audio(std::move(audio)), restartServer(std::move(restartServer)),
-      clock(std::move(clock)) {}
+                               std::unique_ptr<CycleClock> clock, TrackerTiming timing)
+    : modelName(std::move(modelName)), server(std::move(server)), timing(timing), windowMs(timing.windowMs),
+      hopMs(timing.hopMs), engine(engine), onStatusChanged(std::move(onStatusChanged)),
+      onFailure(std::move(onFailure)), onLog(std::move(onLog)), onPosition(std::move(onPosition)),
+      audio(std::move(audio)), restartServer(std::move(restartServer)), clock(std::move(clock)) {}
 
 WhisperTracker::~WhisperTracker() {
     clock->cancel();
@@ -123,8 +120,8 @@ void WhisperTracker::start() {
                         "adaptiveWindow<=%4ms model=%5")
              .arg(windowMs)
              .arg(hopMs)
-             .arg(holdBackSeconds)
-             .arg(maxWindowMs)
+             .arg(timing.holdBackSeconds)
+             .arg(timing.maxWindowMs)
              .arg(modelName));
     if (!m_subscribed) {
         m_subscribed = true;
@@ -284,7 +281,7 @@ QCoro::Task<WhisperTracker::CycleOutcome> WhisperTracker::_transcribeAndFeed(boo
             word.start += windowStart;
             word.end += windowStart;
         }
-        const double cutoff = flush || streamEnded ? cutSeconds : cutSeconds - holdBack;
+        const double cutoff = flush || streamEnded ? cutSeconds : cutSeconds - timing.holdBackSeconds;
         if (flush)
             tailFlushed = true;
         outcome.downgradeBacklog = backlogSeconds();
@@ -348,7 +345,7 @@ QCoro::Task<bool> WhisperTracker::_countFailure(std::exception_ptr error) {
 }
 
 void WhisperTracker::_adapt() {
-    const auto [newHop, newWindow] = coverageAdjust(cycleMs, hopMs, windowMs);
+    const auto [newHop, newWindow] = coverageAdjust(cycleMs, hopMs, windowMs, timing);
     if (newHop != hopMs) {
         _log(QStringLiteral("hop"),
              QStringLiteral("hop %1→%2ms: cycle %3ms + hop outruns the usable window — audio "
@@ -398,8 +395,8 @@ QCoro::Task<> WhisperTracker::_downgradeModel(double backlog) {
     }
     server = replacement;
     modelName = fallbackModel;
-    windowMs = 3000;
-    hopMs = 500;
+    windowMs = timing.windowMs;
+    hopMs = timing.hopMs;
     windowGrowthLatched = false;
     lastGrowthCycleMs.reset();
     _log(QStringLiteral("model"), QStringLiteral("downgrade complete — tracking on tiny.en"));

@@ -20,6 +20,18 @@
 
 class Engine;
 
+// The tracker's timing: what its cycle uses and what its "config" line reports.
+struct TrackerTiming {
+    // The first window, and the window again after a model downgrade.
+    int windowMs = 3000;
+    // The delay between cycles, until slow cycles drop it to 0.
+    int hopMs = 500;
+    // The limit of window growth.
+    int maxWindowMs = 4500;
+    // Words ending in the last this-many seconds of a window wait for the next window.
+    double holdBackSeconds = 0.6;
+};
+
 // Pure routines of the tracker's cycle.
 
 // Root mean square of the little-endian Int16 samples in the last 25,600 bytes (0.8 s).
@@ -31,7 +43,7 @@ qsizetype flushSpanBytes(int windowMs, double backlogSeconds);
 // Texts of the words that end after `after` and at most at `upTo`.
 QStringList selectNewWords(const QList<TimedWord>& words, double after, double upTo);
 // (new hop, new window) after a cycle of cycleMs, so that consecutive windows keep overlapping.
-std::pair<int, int> coverageAdjust(int cycleMs, int hopMs, int windowMs);
+std::pair<int, int> coverageAdjust(int cycleMs, int hopMs, int windowMs, const TrackerTiming& timing = {});
 bool shouldDowngradeModel(const QString& modelName, int windowMs, double backlogSeconds, double cycleEmaMs);
 
 // The voice tracker that follows the real reader: in a loop of cycles it cuts the newest
@@ -50,7 +62,8 @@ public:
                    std::function<void(const QString& tag, const QString& text)> onLog,
                    std::function<void(qint64 position)> onPosition, std::shared_ptr<PcmStream> audio,
                    std::shared_ptr<Transcriber> server, RestartServer restartServer,
-                   std::unique_ptr<CycleClock> clock = std::make_unique<SystemCycleClock>());
+                   std::unique_ptr<CycleClock> clock = std::make_unique<SystemCycleClock>(),
+                   TrackerTiming timing = {});
     ~WhisperTracker() override;
 
     void start() override;
@@ -62,14 +75,17 @@ public:
     int wordsPerMinute();
     double backlogSeconds() const { return audioSeconds - committedSeconds; }
 
+    // Starts a model downgrade (normally a cycle decides it): logs it, waits for the
+    // replacement server and moves to it, or stays on the current one when that fails.
+    QCoro::Task<> _downgradeModel(double backlog);
+
     QString modelName;
     std::shared_ptr<Transcriber> server;
 
     // Timing.
-    int windowMs = 3000;
-    int maxWindowMs = 4500;
-    int hopMs = 500;
-    double holdBackSeconds = 0.6;
+    const TrackerTiming timing;
+    int windowMs;
+    int hopMs;
     bool windowGrowthLatched = false;
     std::optional<int> lastGrowthCycleMs;
     int cycleMs = 0;
@@ -113,7 +129,6 @@ private:
     // Counts a failed cycle; false when the tracker gave up.
     QCoro::Task<bool> _countFailure(std::exception_ptr error);
     void _adapt();
-    QCoro::Task<> _downgradeModel(double backlog);
     void _log(const QString& tag, const QString& text);
 
     Engine& engine;

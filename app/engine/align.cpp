@@ -35,6 +35,10 @@ qint64 Engine::feed(const QStringList& heardWords) {
     return position;
 }
 
+void Engine::moveTo(qint64 token) {
+    position = std::clamp<qint64>(token, 0, words.size());
+}
+
 void Engine::setRecoveryWindow(qint64 start, qint64 end) {
     const qint64 count = words.size();
     recoveryStart = std::clamp<qint64>(start, 0, count);

@@ -59,7 +59,7 @@ public:
     static constexpr qint64 lostAfter = 14;
     static constexpr double recoveryThreshold = 0.55;
 
-    // The next expected token, 0 … words.size(). Manual navigation writes it directly.
+    // The next expected token, 0 … words.size(). Manual navigation moves it with moveTo().
     qint64 position = 0;
     // The most recent heard tokens, oldest first, at most historyLimit.
     QStringList heard;
@@ -84,6 +84,8 @@ public:
 
     // Takes newly heard words in spoken order, unnormalized; returns position.
     qint64 feed(const QStringList& heardWords);
+    // Puts position at the given token, clamped to 0 … words.size() (manual navigation).
+    void moveTo(qint64 token);
     // Clamps start to 0 … words.size() and end to start … words.size().
     void setRecoveryWindow(qint64 start, qint64 end);
     // Sentence navigation targets; they do not move position.

@@ -1,15 +1,12 @@
 #include "prompter_screen.h"
 
 #include "audio/diag_log.h"
-#include "audio/mic_source.h"
 #include "audio/voice_tracker.h"
-#include "audio/whisper_server.h"
 #include "audio/whisper_tracker.h"
 #include "audio/whisper_transcriber.h"
 #include "common/async.h"
 #include "engine/align.h"
 #include "engine/emphasis.h"
-#include "engine/tokens.h"
 #include "frame_ticker.h"
 #include "main.h"
 #include "prompter_navigation.h"
@@ -25,12 +22,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 namespace {
 
 constexpr int chromeHideMs = 2000;
-constexpr int autoResumeMs = 1000;
 constexpr int diagSnapshotMs = 500;
 constexpr double chromeFadeMs = 350;
 constexpr double scrollLogThreshold = 30;
@@ -44,74 +39,36 @@ QString oneDecimal(double value) {
     return QString::number(value, 'f', 1);
 }
 
-// Holds what a closed prompter leaves running until it has stopped: the tracker (which
-// refers to the engine), the speech servers and the microphone capture.
-struct VoiceShutdown {
-    std::unique_ptr<Engine> engine;
-    std::unique_ptr<VoiceTracker> tracker;
-    std::vector<std::unique_ptr<VoiceTracker>> retired;
-    std::vector<std::shared_ptr<Transcriber>> servers;
-    MicSource* mic = nullptr;
-};
-
-QCoro::Task<> shutDownVoice(VoiceShutdown voice) {
-    QCoro::Task<> stopping = voice.tracker->stop();
-    co_await stopping;
-    for (const auto& tracker : voice.retired) {
-        QCoro::Task<> stoppingRetired = tracker->stop();
-        co_await stoppingRetired;
-    }
-    for (const auto& server : voice.servers) {
-        QCoro::Task<> stoppingServer = server->stop();
-        co_await stoppingServer;
-    }
-    if (voice.mic) {
-        QCoro::Task<> stoppingMic = voice.mic->stop();
-        co_await stoppingMic;
-    }
-    // The trackers go before the engine they refer to.
-    voice.tracker.reset();
-    voice.retired.clear();
-}
-
 QCoro::Task<> closeDiagLog(std::unique_ptr<DiagLog> log, QString reason) {
     QCoro::Task<> closing = log->close(reason);
     co_await closing;
 }
 
-// Starts a speech server for a model, or fails when none is installed for it.
-QCoro::Task<std::shared_ptr<Transcriber>> startServerFor(QString modelName) {
-    auto detecting = WhisperSetup::detect(modelName);
-    std::optional<WhisperSetup> setup = co_await detecting;
-    if (!setup)
-        throw std::logic_error(("no whisper backend available for " + modelName).toStdString());
-    auto starting = WhisperServer::start(*setup);
-    std::unique_ptr<WhisperServer> server = co_await starting;
-    co_return std::make_shared<WhisperTranscriber>(std::move(server));
-}
-
 } // namespace
 
 PrompterScreen::PrompterScreen(AppState& state, QWidget* parent)
-    : QWidget(parent), m_state(state), m_engine(std::make_unique<Engine>(scriptText(state))),
-      m_layout(styledParagraphs(scriptText(state))), m_ticker(new FrameTicker(this)) {
+    : QWidget(parent), m_state(state), m_layout(styledParagraphs(scriptText(state))),
+      m_ticker(new FrameTicker(this)) {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_engine->voiceCommands = _settings().voiceCommands;
     m_words.reserve(m_layout.wordCount());
     for (qsizetype i = 0; i < m_layout.wordCount(); ++i)
         m_words.append(m_layout.word(i).text);
+    m_run = std::make_unique<PrompterRun>(scriptText(state), m_words, _settings(), m_state.mic());
+    m_engine = &m_run->engine();
+    connect(m_run.get(), &PrompterRun::positionReported, this, &PrompterScreen::_onPosition);
+    connect(m_run.get(), &PrompterRun::statusChanged, this, qOverload<>(&QWidget::update));
+    connect(m_run.get(), &PrompterRun::autoResumed, this, &PrompterScreen::_onAutoResumed);
+    connect(m_run.get(), &PrompterRun::logged, this, &PrompterScreen::_log);
 
     m_chromeTimer.setSingleShot(true);
     connect(&m_chromeTimer, &QTimer::timeout, this, [this] {
-        if (m_tracker->playing() && !m_engine->paused) {
+        if (tracker().playing() && !m_engine->paused) {
             m_chromeVisible = false;
             update();
         }
     });
-    m_autoResumeTimer.setSingleShot(true);
-    connect(&m_autoResumeTimer, &QTimer::timeout, this, &PrompterScreen::_autoResume);
     connect(&m_diagTimer, &QTimer::timeout, this, [this] {
         _logSnapshot();
         update();
@@ -121,24 +78,16 @@ PrompterScreen::PrompterScreen(AppState& state, QWidget* parent)
 
     m_fadeClock.start();
     m_ticker->start();
-    m_tracker = std::make_unique<SimulatedSpeaker>(*m_engine, m_words, _positionCallback());
     pokeChrome();
     // After the first frame, so "starting voice…" shows even when the answer comes at once.
-    QTimer::singleShot(0, this, [this] { startDetached(_initVoice()); });
+    QTimer::singleShot(0, this, [this] { m_run->start(); });
 }
 
 PrompterScreen::~PrompterScreen() {
     m_ticker->stop();
     if (m_diagLog)
         startDetached(closeDiagLog(std::move(m_diagLog), QStringLiteral("prompter closed")));
-    VoiceShutdown voice{std::move(m_engine), std::move(m_tracker), std::move(m_retiredTrackers), {}, nullptr};
-    if (m_server)
-        voice.servers.push_back(m_server);
-    if (auto* live = dynamic_cast<WhisperTracker*>(voice.tracker.get()); live && live->server != m_server)
-        voice.servers.push_back(live->server);
-    if (m_micInUse)
-        voice.mic = &m_state.mic();
-    startDetached(shutDownVoice(std::move(voice)));
+    m_run.reset();
 }
 
 const Settings& PrompterScreen::_settings() const {
@@ -146,152 +95,16 @@ const Settings& PrompterScreen::_settings() const {
 }
 
 WhisperTracker* PrompterScreen::_liveTracker() const {
-    return dynamic_cast<WhisperTracker*>(m_tracker.get());
-}
-
-std::function<void(qint64)> PrompterScreen::_positionCallback() {
-    return [self = QPointer<PrompterScreen>(this)](qint64) {
-        if (self)
-            self->_onPosition();
-    };
+    return m_run->liveTracker();
 }
 
 // ---- The run -------------------------------------------------------------------------------
 
-QCoro::Task<> PrompterScreen::_initVoice() {
-    QPointer<PrompterScreen> self(this);
-    MicSource& mic = m_state.mic();
-    const QString modelName = _settings().modelName;
-    m_micInUse = true;
-    QCoro::Task<std::shared_ptr<PcmStream>> capturing = mic.capturePcm(_settings().micDeviceId);
-    std::shared_ptr<Transcriber> server;
-    std::shared_ptr<PcmStream> audio;
-    bool captureAwaited = false;
-    bool ready = false;
-    try {
-        auto detecting = WhisperSetup::detect(modelName);
-        std::optional<WhisperSetup> setup = co_await detecting;
-        if (setup && self) {
-            auto starting = WhisperServer::start(*setup);
-            std::unique_ptr<WhisperServer> started = co_await starting;
-            server = std::make_shared<WhisperTranscriber>(std::move(started));
-            captureAwaited = true;
-            audio = co_await capturing;
-            if (self) {
-                self->_startLiveTracker(audio, server);
-                ready = true;
-            }
-        }
-    } catch (...) {
-        // Any failure of the voice ends in the simulated reader below.
-    }
-    if (ready)
-        co_return;
-    // No voice this run: release what was started, then read on with the simulated reader.
-    if (!captureAwaited) {
-        try {
-            audio = co_await capturing;
-        } catch (...) {
-        }
-    }
-    if (audio)
-        audio->cancel();
-    if (server) {
-        QCoro::Task<> stoppingServer = server->stop();
-        co_await stoppingServer;
-    }
-    QCoro::Task<> stoppingMic = mic.stop();
-    co_await stoppingMic;
-    if (self) {
-        self->m_micInUse = false;
-        self->_startSimFallback();
-    }
-}
-
-void PrompterScreen::_startLiveTracker(std::shared_ptr<PcmStream> audio,
-                                       std::shared_ptr<Transcriber> server) {
-    QPointer<PrompterScreen> self(this);
-    auto tracker = std::make_unique<WhisperTracker>(
-        _settings().modelName, *m_engine,
-        [self] {
-            if (self)
-                self->update();
-        },
-        [self](std::exception_ptr) {
-            if (self)
-                self->_onLiveFailure();
-        },
-        [self](const QString& tag, const QString& text) {
-            if (self)
-                self->_log(tag, text);
-        },
-        _positionCallback(), std::move(audio), server, startServerFor);
-    tracker->start();
-    m_retiredTrackers.push_back(std::exchange(m_tracker, std::move(tracker)));
-    startDetached(m_retiredTrackers.back()->stop());
-    m_server = std::move(server);
-    m_micInUse = true;
-    _applyCustomWakes();
-    m_startingVoice = false;
-    update();
-}
-
-void PrompterScreen::_startSimFallback() {
-    m_retiredTrackers.push_back(std::exchange(
-        m_tracker, std::make_unique<SimulatedSpeaker>(*m_engine, m_words, _positionCallback())));
-    m_tracker->start();
-    m_startingVoice = false;
-    update();
-}
-
-void PrompterScreen::_onLiveFailure() {
-    // The failed tracker stops itself; the speech servers and the capture are of no more use
-    // in this run.
-    auto* failed = _liveTracker();
-    std::vector<std::shared_ptr<Transcriber>> servers;
-    if (m_server)
-        servers.push_back(std::exchange(m_server, nullptr));
-    if (failed && failed->server && (servers.empty() || failed->server != servers.front()))
-        servers.push_back(failed->server);
-    _startSimFallback();
-    MicSource* mic = m_micInUse ? &m_state.mic() : nullptr;
-    m_micInUse = false;
-    startDetached([](std::vector<std::shared_ptr<Transcriber>> servers, MicSource* mic) -> QCoro::Task<> {
-        for (const auto& server : servers) {
-            QCoro::Task<> stopping = server->stop();
-            co_await stopping;
-        }
-        if (mic) {
-            QCoro::Task<> stoppingMic = mic->stop();
-            co_await stoppingMic;
-        }
-    }(std::move(servers), mic));
-}
-
-void PrompterScreen::_applyCustomWakes() {
-    const WhisperTracker* live = _liveTracker();
-    const std::optional<QString> model = live ? std::optional<QString>(live->modelName) : std::nullopt;
-    if (model == m_wakeModel)
-        return;
-    m_wakeModel = model;
-    QList<QStringList> wakes;
-    if (model) {
-        for (const auto& [key, variants] : _settings().customWakes) {
-            if (key != *model)
-                continue;
-            for (const QString& variant : variants)
-                wakes.append(tokenize(variant));
-        }
-    }
-    m_engine->customWakes = wakes;
-}
-
 void PrompterScreen::_onPosition() {
-    _applyCustomWakes();
     _updateRecoveryWindow();
     if (m_engine->commandSeq != m_seenCommandSeq) {
         m_seenCommandSeq = m_engine->commandSeq;
-        m_autoResumeTimer.stop();
+        m_run->cancelAutoResume();
         m_scroller.reset();
         m_maxTarget = 0;
         const QString command = m_engine->lastCommand.value_or(QString());
@@ -324,7 +137,7 @@ void PrompterScreen::_applyVoiceCommand(QStringView command) {
 }
 
 bool PrompterScreen::_liveTracking() const {
-    return _liveTracker() && m_tracker->playing() && !m_engine->paused;
+    return m_run->liveTracking();
 }
 
 // ---- Following the reader --------------------------------------------------------------------
@@ -370,7 +183,7 @@ void PrompterScreen::_updateRecoveryWindow() {
     if (!lines || lines->isEmpty())
         return;
     const auto [first, last] = recoveryWindow(*lines, m_scrollOffset, height(), m_words.size());
-    m_engine->setRecoveryWindow(first, last);
+    m_run->setRecoveryWindow(first, last);
 }
 
 void PrompterScreen::_onTick() {
@@ -489,29 +302,24 @@ void PrompterScreen::_jumpByLines(QStringView command) {
 }
 
 void PrompterScreen::_jumpTo(qint64 position) {
-    m_engine->position = std::clamp<qint64>(position, 0, m_words.size());
+    m_run->jumpTo(position);
     _syncDisplayToEngine();
     update();
     pokeChrome();
 }
 
 void PrompterScreen::_autoPauseForManualNav() {
-    if (!_liveTracking())
+    if (!m_run->pauseForNavigation())
         return;
-    m_engine->paused = true;
     _syncDisplayToEngine();
     update();
 }
 
 void PrompterScreen::_armAutoResume() {
-    m_autoResumeTimer.start(autoResumeMs);
+    m_run->armAutoResume();
 }
 
-void PrompterScreen::_autoResume() {
-    if (!m_engine->paused)
-        return;
-    m_engine->paused = false;
-    m_tracker->resetAudioBuffers();
+void PrompterScreen::_onAutoResumed() {
     _syncDisplayToEngine();
     _log(QStringLiteral("nav"),
          QStringLiteral("auto-resume at engine=") + QString::number(m_engine->position));
@@ -520,17 +328,12 @@ void PrompterScreen::_autoResume() {
 }
 
 void PrompterScreen::togglePlay() {
-    m_autoResumeTimer.stop();
-    if (_liveTracker()) {
-        m_engine->paused = !m_engine->paused;
-        if (m_engine->paused && _hasScrollPosition())
+    m_run->togglePlay();
+    if (m_engine->paused) {
+        if (_hasScrollPosition())
             m_targetOffset = m_scrollOffset;
-        else if (!m_engine->paused)
-            _syncDisplayToEngine();
-    } else if (m_tracker->playing()) {
-        startDetached(m_tracker->stop());
-    } else {
-        m_tracker->start();
+    } else if (_liveTracker()) {
+        _syncDisplayToEngine();
     }
     update();
     pokeChrome();
@@ -567,14 +370,14 @@ void PrompterScreen::pokeChrome() {
 // ---- Display -------------------------------------------------------------------------------
 
 QString PrompterScreen::statusText() const {
-    if (m_startingVoice)
+    if (startingVoice())
         return QStringLiteral("starting voice…");
     if (m_engine->paused) {
         return _settings().voiceCommands ? QStringLiteral("paused — say \"teleprompter resume\"")
                                          : QStringLiteral("paused");
     }
-    if (m_tracker->playing())
-        return m_tracker->modeLabel();
+    if (tracker().playing())
+        return tracker().modeLabel();
     return QStringLiteral("paused");
 }
 
@@ -589,7 +392,7 @@ void PrompterScreen::paintEvent(QPaintEvent*) {
                                                               m_words.size(), m_scroller.display);
     paintScriptLayer(painter,
                      {m_layout, skin, size(), m_fontSize, m_scrollOffset, m_guideY, m_mirrored, diagnostics});
-    const bool live = m_tracker->playing() && !m_engine->paused;
+    const bool live = tracker().playing() && !m_engine->paused;
     m_chrome.paint(painter, size(), {statusText(), live, m_mirrored, _settings().skinIndex}, m_chromeOpacity);
 }
 
@@ -683,6 +486,8 @@ QCoro::Task<> PrompterScreen::_openDiagLog(int generation) {
     m_diagLog = std::move(log);
     m_diagLog->event(QStringLiteral("config"),
                      prompterDiagnostics::configLine(_settings(), _serverThreads()));
+    if (const std::optional<QString>& fallback = m_run->fallbackReason())
+        m_diagLog->event(QStringLiteral("session"), *fallback);
 }
 
 void PrompterScreen::_logSnapshot() {

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "audio/stream.h"
 #include "engine/predictive_scroll.h"
 #include "prompter_chrome.h"
 #include "prompter_diagnostics.h"
 #include "prompter_keys.h"
 #include "prompter_layout.h"
+#include "prompter_run.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -15,21 +15,19 @@
 
 #include <memory>
 #include <optional>
-#include <vector>
 
 class AppState;
 class DiagLog;
 class Engine;
 class FrameTicker;
-class Transcriber;
 class VoiceTracker;
 class WhisperTracker;
 struct Settings;
 
-// The full-window prompter for the current script: it follows the reader's voice (or a
-// simulated reader when no speech server is available), keeps the spoken line in the guide
-// band, and takes keys, clicks and voice commands. One custom-painted widget; the word
-// layout, scroll arithmetic, key map and chrome live in their own classes.
+// The full-window prompter for the current script: it shows a prompting run (PrompterRun:
+// the voice or the simulated reader moving an engine through the script), keeps the spoken
+// line in the guide band, and takes keys, clicks and voice commands. One custom-painted
+// widget; the word layout, scroll arithmetic, key map and chrome live in their own classes.
 class PrompterScreen : public QWidget {
     Q_OBJECT
 public:
@@ -46,16 +44,14 @@ public:
     void _jumpTo(qint64 position);
     void _jumpByLines(QStringView command);
 
-    // The trackers' position report: applies a new voice command, confirms the engine's
+    // The run's position report: applies a new voice command, confirms the engine's
     // position on the scroller and aims the view.
     void _onPosition();
-    // Replaces the idle or simulated reader by a live speech tracker over this audio and
-    // speech server, and ends voice start-up.
-    void _startLiveTracker(std::shared_ptr<PcmStream> audio, std::shared_ptr<Transcriber> server);
 
-    // The run's state, for the display, diagnostics and tests.
-    Engine& engine() const { return *m_engine; }
-    VoiceTracker& tracker() const { return *m_tracker; }
+    // The run and its state, for the display, diagnostics and tests.
+    PrompterRun& run() const { return *m_run; }
+    Engine& engine() const { return m_run->engine(); }
+    VoiceTracker& tracker() const { return m_run->tracker(); }
     const PredictiveScroller& scroller() const { return m_scroller; }
     const QStringList& words() const { return m_words; }
     const PrompterLayout& layout() const { return m_layout; }
@@ -65,7 +61,7 @@ public:
     double guideY() const { return m_guideY; }
     bool mirrored() const { return m_mirrored; }
     bool chromeVisible() const { return m_chromeVisible; }
-    bool startingVoice() const { return m_startingVoice; }
+    bool startingVoice() const { return m_run->startingVoice(); }
     bool diagVisible() const { return m_diagVisible; }
     bool diagLogOpen() const { return m_diagLog != nullptr; }
     QString statusText() const;
@@ -87,13 +83,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    // The run.
-    QCoro::Task<> _initVoice();
-    void _startSimFallback();
-    void _onLiveFailure();
-    void _applyCustomWakes();
     void _applyVoiceCommand(QStringView command);
-    std::function<void(qint64)> _positionCallback();
 
     // Following the reader.
     qsizetype _displayInt() const;
@@ -112,7 +102,7 @@ private:
     void _stepLine(qsizetype delta);
     void _autoPauseForManualNav();
     void _armAutoResume();
-    void _autoResume();
+    void _onAutoResumed();
 
     // Diagnostics.
     QCoro::Task<> _openDiagLog(int generation);
@@ -125,17 +115,14 @@ private:
     const Settings& _settings() const;
 
     AppState& m_state;
-    std::unique_ptr<Engine> m_engine;
     QStringList m_words;
+    std::unique_ptr<PrompterRun> m_run;
+    // The run's engine, read here; it changes only through the run.
+    const Engine* m_engine = nullptr;
     PrompterLayout m_layout;
     PrompterChrome m_chrome;
     PredictiveScroller m_scroller;
     FrameTicker* m_ticker;
-    std::unique_ptr<VoiceTracker> m_tracker;
-    // Trackers replaced during the run; a failed one may still be finishing its own stop.
-    std::vector<std::unique_ptr<VoiceTracker>> m_retiredTrackers;
-    std::shared_ptr<Transcriber> m_server;
-    bool m_micInUse = false;
     double m_fontSize = 48;
     double m_scrollOffset = 0;
     double m_targetOffset = 0;
@@ -144,15 +131,12 @@ private:
     double m_chromeOpacity = 1;
     QElapsedTimer m_fadeClock;
     QTimer m_chromeTimer;
-    bool m_startingVoice = true;
     qint64 m_seenCommandSeq = 0;
     bool m_diagVisible = false;
     QTimer m_diagTimer;
     std::unique_ptr<DiagLog> m_diagLog;
     int m_diagGeneration = 0;
-    std::optional<QString> m_wakeModel;
     double m_guideY = 200;
     double m_maxTarget = 0;
     double m_lastLoggedTarget = -1;
-    QTimer m_autoResumeTimer;
 };

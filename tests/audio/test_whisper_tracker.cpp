@@ -1,5 +1,7 @@
 #include "tracker_rig.h"
 
+#include "test_support.h"
+
 #include <QTest>
 
 namespace {
@@ -41,6 +43,10 @@ private Q_SLOTS:
     void audioErrorHandsOver();
     void slowMachineDowngradesOnce();
     void failedDowngradeStaysOnModel();
+    void timingAdaptsAcrossCycles_data();
+    void timingAdaptsAcrossCycles();
+    void lostReaderGetsShortWindowsAndMarkedFeedLines();
+    void wordsPerMinuteCountsTheLastMinute();
 };
 
 void WhisperTrackerTest::coverageAdjustCases_data() {
@@ -298,6 +304,111 @@ void WhisperTrackerTest::failedDowngradeStaysOnModel() {
              QString("downgrade failed: no tiny.en model installed — staying on base.en"));
     QVERIFY(!rig.server->stopped);
     QVERIFY(rig.server->requests.size() > 3);
+}
+
+// Cycles that take the answer times given, in turn: the hop, the window and the growth latch
+// move as their log lines say, within the tracker's timing.
+void WhisperTrackerTest::timingAdaptsAcrossCycles_data() {
+    QTest::addColumn<QList<qint64>>("answerMs");
+    QTest::addColumn<double>("holdBack");
+    QTest::addColumn<int>("maxWindow");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("window");
+    QTest::addColumn<int>("hop");
+    const QString config = "config: tracker window=3000ms hop=500ms holdBack=0.6s holdBackFlushOnStreamEnd "
+                           "adaptiveWindow<=4500ms model=tiny.en";
+    const auto hopDrop = [](int cycle) {
+        return QString("hop: hop 500→0ms: cycle %1ms + hop outruns the usable window — audio was falling "
+                       "through the gap")
+            .arg(cycle);
+    };
+    const auto grew = [](int window, int cycle) {
+        return QString("window: grew to %1ms (cycle was %2ms)").arg(window).arg(cycle);
+    };
+    QTest::newRow("fast cycles change nothing")
+        << QList<qint64>{300} << 0.6 << 4500 << QStringList{config} << 3000 << 500;
+    QTest::newRow("cycle and hop outrun the window: the hop drops")
+        << QList<qint64>{2000} << 0.6 << 4500 << QStringList{config, hopDrop(2000)} << 3000 << 0;
+    QTest::newRow("slow cycles grow the window to its limit")
+        << QList<qint64>{4000} << 0.6 << 4500
+        << QStringList{config, hopDrop(4000), grew(3500, 4000), grew(4000, 4000), grew(4500, 4000)} << 4500
+        << 0;
+    QTest::newRow("a cycle 750 ms slower than at the last growth latches it")
+        << QList<qint64>{2500, 3300} << 0.6 << 4500
+        << QStringList{config, hopDrop(2500), grew(3500, 2500),
+                       "window: growth latched at 3500ms — decode cost outpaces coverage gain on this "
+                       "machine"}
+        << 3500 << 0;
+    QTest::newRow("the timing's limit holds")
+        << QList<qint64>{4000} << 0.6 << 3500
+        << QStringList{QString(config).replace("4500ms", "3500ms"), hopDrop(4000), grew(3500, 4000)} << 3500
+        << 0;
+    // A usable window of 2.7 s instead of 2.4 s: a 2.6 s cycle no longer grows the window.
+    QTest::newRow("the timing's hold-back sets the usable window")
+        << QList<qint64>{2600} << 0.3 << 4500
+        << QStringList{QString(config).replace("0.6s", "0.3s"), hopDrop(2600)} << 3000 << 0;
+}
+
+void WhisperTrackerTest::timingAdaptsAcrossCycles() {
+    QFETCH(QList<qint64>, answerMs);
+    QFETCH(double, holdBack);
+    QFETCH(int, maxWindow);
+    QFETCH(QStringList, lines);
+    QFETCH(int, window);
+    QFETCH(int, hop);
+    const QStringList texts = numberedWords(60);
+    const QList<TimedWord> words = timedWords(texts, 0.2);
+    TrackerTiming timing;
+    timing.holdBackSeconds = holdBack;
+    timing.maxWindowMs = maxWindow;
+    TrackerRig rig(texts.join(u' '), words, speechPcm(words, 30.0), "tiny.en", timing);
+    rig.server->answerMs = answerMs;
+    rig.run(22.0);
+    QVERIFY(rig.server->requests.size() >= 5);
+    QCOMPARE(rig.logLines(QStringList{"config", "hop", "window"}), lines);
+    QCOMPARE(rig.tracker->windowMs, window);
+    QCOMPARE(rig.tracker->hopMs, hop);
+}
+
+// Speech that is not the script: the engine gets lost, the feed lines say so with the best
+// candidate, and the windows shrink to 2 s.
+void WhisperTrackerTest::lostReaderGetsShortWindowsAndMarkedFeedLines() {
+    const QStringList script = numberedWords(40);
+    const QStringList noise = {"zebra", "walrus", "yodel", "vortex", "umbra", "tundra"};
+    QStringList spoken;
+    for (int i = 0; i < 16; ++i)
+        spoken.append(noise[i % noise.size()]);
+    spoken += QStringList{"harbour", "islands", "jingle"}; // near "harbor island jungle"
+    for (int i = 0; i < 10; ++i)
+        spoken.append(noise[i % noise.size()]);
+    const QList<TimedWord> words = timedWords(spoken, 0.2);
+    TrackerRig rig(script.join(u' '), words, speechPcm(words, 16.0));
+    rig.run(14.0);
+    QVERIFY(rig.engine.lost);
+    const QStringList feed = rig.logLines("feed");
+    QVERIFY2(feed.contains("\"harbour islands\" → pos=0 (LOST) best=0.18@9x2"), qPrintable(feed.join(" | ")));
+    QCOMPARE(feed.first(), QString("\"zebra walrus\" → pos=0"));
+    // The first window is the one second buffered; once lost, windows are 2 s, not 3 s.
+    QCOMPARE(rig.server->requests.first().seconds, 1.0);
+    QCOMPARE(rig.server->requests.last().seconds, 2.0);
+}
+
+void WhisperTrackerTest::wordsPerMinuteCountsTheLastMinute() {
+    const QStringList texts = numberedWords(20);
+    const QList<TimedWord> words = timedWords(texts, 0.2);
+    TrackerRig rig(texts.join(u' '), words, speechPcm(words, 12.0));
+    rig.run(15.0);
+    testing::await(rig.tracker->stop());
+    const qint64 fed = rig.tracker->wordsFed;
+    QVERIFY(fed > texts.size() / 2);
+    QCOMPARE(rig.tracker->wordsPerMinute(), fed);
+    const qint64 lastFeed = rig.tracker->wordTimesMs.last();
+    rig.clock->advance(lastFeed + 59999 - rig.clock->nowMs());
+    const int lastBatch = rig.tracker->wordsPerMinute();
+    QVERIFY2(lastBatch > 0 && lastBatch < fed, qPrintable(QString::number(lastBatch)));
+    rig.clock->advance(2);
+    QCOMPARE(rig.tracker->wordsPerMinute(), 0);
+    QVERIFY(rig.tracker->wordTimesMs.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(WhisperTrackerTest)

@@ -55,7 +55,7 @@ QByteArray speechPcm(const QList<TimedWord>& words, double totalSeconds, int amp
 }
 
 TrackerRig::TrackerRig(const QString& script, const QList<TimedWord>& words, const QByteArray& pcm,
-                       const QString& modelName)
+                       const QString& modelName, const TrackerTiming& timing)
     : engine(script) {
     auto replay = std::make_unique<ReplayClock>(pcm);
     clock = replay.get();
@@ -74,7 +74,7 @@ TrackerRig::TrackerRig(const QString& script, const QList<TimedWord>& words, con
             std::shared_ptr<Transcriber> started = replacement;
             co_return started;
         },
-        std::move(replay));
+        std::move(replay), timing);
 }
 
 void TrackerRig::run(double seconds) {
@@ -94,6 +94,15 @@ QStringList TrackerRig::logLines(const QString& tag) const {
     for (const auto& [lineTag, text] : log) {
         if (lineTag == tag)
             lines.append(text);
+    }
+    return lines;
+}
+
+QStringList TrackerRig::logLines(const QStringList& tags) const {
+    QStringList lines;
+    for (const auto& [tag, text] : log) {
+        if (tags.contains(tag))
+            lines.append(tag + ": " + text);
     }
     return lines;
 }

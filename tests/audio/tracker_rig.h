@@ -48,13 +48,15 @@ QByteArray speechPcm(const QList<TimedWord>& words, double totalSeconds, int amp
 // A tracker over a scripted server and a replayed recording, with everything it reports.
 struct TrackerRig {
     TrackerRig(const QString& script, const QList<TimedWord>& words, const QByteArray& pcm,
-               const QString& modelName = QStringLiteral("base.en"));
+               const QString& modelName = QStringLiteral("base.en"), const TrackerTiming& timing = {});
 
     // Runs the replay for this many seconds of virtual time.
     void run(double seconds);
     // The words of every "feed" line, in order.
     QStringList fedWords() const;
     QStringList logLines(const QString& tag) const;
+    // "tag: text" of every line with one of these tags, in order.
+    QStringList logLines(const QStringList& tags) const;
 
     Engine engine;
     ReplayClock* clock;

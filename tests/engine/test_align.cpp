@@ -184,7 +184,7 @@ private Q_SLOTS:
     void recoveryStaysInsideItsWindow();
     void proximityBonus_data();
     void proximityBonus();
-    void recoveryWindowIsClamped();
+    void recoveryWindowAndMoveToClamp();
     void sentenceStarts_data();
     void sentenceStarts();
     void sentenceNavigation_data();
@@ -326,7 +326,7 @@ void TestAlign::proximityBonus() {
     QCOMPARE(engine._proximityBonus(candidate), bonus);
 }
 
-void TestAlign::recoveryWindowIsClamped() {
+void TestAlign::recoveryWindowAndMoveToClamp() {
     Engine engine(distinctScript(100));
     engine.setRecoveryWindow(-50, 10);
     QCOMPARE(engine.recoveryStart, 0);
@@ -337,6 +337,13 @@ void TestAlign::recoveryWindowIsClamped() {
     engine.setRecoveryWindow(120, 300);
     QCOMPARE(engine.recoveryStart, 100);
     QCOMPARE(engine.recoveryEnd, 100);
+
+    engine.moveTo(-3);
+    QCOMPARE(engine.position, 0);
+    engine.moveTo(100);
+    QCOMPARE(engine.position, 100);
+    engine.moveTo(101);
+    QCOMPARE(engine.position, 100);
 }
 
 void TestAlign::sentenceStarts_data() {

@@ -80,7 +80,7 @@ private:
         if (!QTest::qWaitFor([&] { return !screen->startingVoice(); }, 5000))
             return nullptr;
         microphone = std::make_shared<PcmStream>();
-        screen->_startLiveTracker(microphone, std::make_shared<IdleTranscriber>());
+        screen->run()._startLiveTracker(microphone, std::make_shared<IdleTranscriber>());
         return screen;
     }
 
@@ -127,6 +127,22 @@ private Q_SLOTS:
         QTRY_COMPARE(screen->engine().position, 4);
         QTRY_VERIFY(screen->scrollOffset() > 0);
         QTRY_COMPARE(screen->statusText(), QString("paused")); // the reader stops at the end
+        closeAndSettle(screen);
+    }
+
+    // Space pressed while "starting voice…" shows, in silence: the pause holds and no word
+    // moves by itself.
+    void spaceWhileStartingVoiceKeepsThePause() {
+        auto screen = openPrompter(linesScript());
+        QVERIFY(screen->startingVoice());
+        key(*screen, Qt::Key_Space);
+        QTRY_VERIFY(!screen->startingVoice());
+        QCOMPARE(screen->statusText(), QString("paused"));
+        QTest::qWait(500);
+        QCOMPARE(screen->engine().position, 0);
+        key(*screen, Qt::Key_Space);
+        QCOMPARE(screen->statusText(), QString("tracking (simulated voice)"));
+        QTRY_VERIFY(screen->engine().position > 0);
         closeAndSettle(screen);
     }
 
@@ -223,7 +239,7 @@ private Q_SLOTS:
         QCOMPARE(screen->statusText(), QString("tracking (simulated voice)"));
 
         microphone = std::make_shared<PcmStream>();
-        screen->_startLiveTracker(microphone, std::make_shared<IdleTranscriber>());
+        screen->run()._startLiveTracker(microphone, std::make_shared<IdleTranscriber>());
         QCOMPARE(screen->statusText(), QString("listening to your voice"));
         key(*screen, Qt::Key_Space);
         QCOMPARE(screen->statusText(), paused);
@@ -347,6 +363,9 @@ private Q_SLOTS:
             lines.filter("[config] build=0.1.7 channel=production model=base.en glide=190ms skin=0").size() ==
             1);
         QVERIFY(lines.filter("[stats] simulated mode, engine=").size() >= 2);
+        // Why there is no voice, although the fallback came before the log was opened.
+        QCOMPARE(lines.filter("[session] simulated reader: no speech server installed for base.en").size(),
+                 1);
         QVERIFY(lines.last().endsWith("[session] diagnostics closed: Ctrl-D off"));
 
         QTest::qWait(5); // a distinct file name for the next log

@@ -1,0 +1,284 @@
+#include "prompter_run.h"
+
+#include "audio/mic_capture.h"
+#include "audio/voice_tracker.h"
+#include "audio/whisper_tracker.h"
+#include "audio/whisper_transcriber.h"
+#include "common/async.h"
+#include "common/unhandled.h"
+#include "engine/align.h"
+#include "engine/tokens.h"
+#include "models/settings.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+#include <stdexcept>
+
+namespace {
+
+constexpr int autoResumeMs = 1000;
+
+bool loadsModel(const WhisperSetup& setup, const QString& modelName) {
+    return QFileInfo(setup.modelPath).fileName() == "ggml-" + modelName + ".bin";
+}
+
+// A speech server for exactly this model. Takes the services by value: the tracker may still
+// wait for it after the run has ended.
+QCoro::Task<std::shared_ptr<Transcriber>> startServerFor(PrompterRun::Services services,
+                                                         PrompterRun::Services::Log log, QString modelName) {
+    auto detecting = services.detect(modelName);
+    const std::optional<WhisperSetup> setup = co_await detecting;
+    if (!setup || !loadsModel(*setup, modelName))
+        throw std::logic_error(("no whisper backend available for " + modelName).toStdString());
+    auto starting = services.startServer(*setup, std::move(log));
+    std::shared_ptr<Transcriber> server = co_await starting;
+    co_return server;
+}
+
+QCoro::Task<> stopServer(std::shared_ptr<Transcriber> server) {
+    QCoro::Task<> stopping = server->stop();
+    co_await stopping;
+}
+
+} // namespace
+
+PrompterRun::Services PrompterRun::Services::system() {
+    return {[](QString modelName) { return WhisperSetup::detect(std::move(modelName)); },
+            [](WhisperSetup setup, Log log) -> QCoro::Task<std::shared_ptr<Transcriber>> {
+                WhisperServer::StartOptions options;
+                options.onLog = std::move(log);
+                auto starting = WhisperServer::start(std::move(setup), std::move(options));
+                std::unique_ptr<WhisperServer> server = co_await starting;
+                co_return std::make_shared<WhisperTranscriber>(std::move(server));
+            },
+            [] { return std::make_unique<SystemCycleClock>(); }};
+}
+
+PrompterRun::PrompterRun(const QString& text, QStringList words, const Settings& settings, MicSource& mic,
+                         Services services, QObject* parent)
+    : QObject(parent), m_settings(settings), m_mic(mic), m_services(std::move(services)),
+      m_words(std::move(words)), m_engine(std::make_unique<Engine>(text)),
+      m_autoResumeClock(m_services.makeClock()) {
+    m_engine->voiceCommands = m_settings.voiceCommands;
+    m_tracker = _simulatedReader();
+}
+
+PrompterRun::~PrompterRun() {
+    m_autoResumeClock->cancel();
+    _releaseVoice();
+    startDetached(m_tracker->stop());
+    // The trackers refer to the engine: they go first.
+    m_tracker.reset();
+    m_retiredTrackers.clear();
+}
+
+void PrompterRun::start() {
+    startDetached(_initVoice());
+}
+
+WhisperTracker* PrompterRun::liveTracker() const {
+    return dynamic_cast<WhisperTracker*>(m_tracker.get());
+}
+
+bool PrompterRun::liveTracking() const {
+    return liveTracker() && m_tracker->playing() && !m_engine->paused;
+}
+
+// ---- Voice start-up and fallback -------------------------------------------------------------
+
+QCoro::Task<> PrompterRun::_initVoice() {
+    QPointer<PrompterRun> self(this);
+    const QString modelName = m_settings.modelName;
+    const std::shared_ptr<MicCapture> capture = MicCapture::begin(m_mic, m_settings.micDeviceId);
+    m_capture = capture;
+    const Services services = m_services;
+    std::shared_ptr<Transcriber> server;
+    QString failure = QStringLiteral("the speech server was not found: ");
+    try {
+        auto detecting = services.detect(modelName);
+        const std::optional<WhisperSetup> setup = co_await detecting;
+        if (!self)
+            co_return;
+        if (!setup) {
+            _startSimFallback("no speech server installed for " + modelName);
+            co_return;
+        }
+        failure = QStringLiteral("the speech server did not start: ");
+        auto starting = services.startServer(*setup, _logger());
+        server = co_await starting;
+        if (!self) {
+            startDetached(stopServer(server));
+            co_return;
+        }
+        m_server = server;
+        failure = QStringLiteral("the microphone did not start: ");
+        auto capturing = capture->stream();
+        std::shared_ptr<PcmStream> audio = co_await capturing;
+        if (!self)
+            co_return;
+        failure = QStringLiteral("the speech tracker did not start: ");
+        _startLiveTracker(std::move(audio), std::move(server));
+    } catch (...) {
+        const QString reason = failure + unhandled::describe(std::current_exception());
+        if (self)
+            _startSimFallback(reason);
+        else if (server)
+            startDetached(stopServer(server));
+    }
+}
+
+void PrompterRun::_startLiveTracker(std::shared_ptr<PcmStream> audio, std::shared_ptr<Transcriber> server) {
+    QPointer<PrompterRun> self(this);
+    auto tracker = std::make_unique<WhisperTracker>(
+        m_settings.modelName, *m_engine,
+        [self] {
+            if (self)
+                Q_EMIT self->statusChanged();
+        },
+        [self](std::exception_ptr error) {
+            if (self)
+                self->_startSimFallback("voice tracking stopped: " + unhandled::describe(error));
+        },
+        _logger(),
+        [self](qint64) {
+            if (self)
+                self->_onTrackerPosition();
+        },
+        std::move(audio), server,
+        // Called by the tracker, which lives no longer than the run.
+        [this](QString modelName) { return restartServer(std::move(modelName)); }, m_services.makeClock());
+    m_server = std::move(server);
+    tracker->start();
+    _replaceTracker(std::move(tracker));
+    _applyCustomWakes();
+    m_startingVoice = false;
+    Q_EMIT statusChanged();
+}
+
+void PrompterRun::_startSimFallback(const QString& reason) {
+    m_fallbackReason = "simulated reader: " + reason;
+    Q_EMIT logged(QStringLiteral("session"), *m_fallbackReason);
+    _releaseVoice();
+    _replaceTracker(_simulatedReader());
+    // A pause the user made (during start-up, or of the live voice) carries over: the reader
+    // waits for the next Space.
+    if (m_engine->paused)
+        m_engine->paused = false;
+    else
+        m_tracker->start();
+    _applyCustomWakes();
+    m_startingVoice = false;
+    Q_EMIT statusChanged();
+}
+
+// The one place that decides what of the voice to stop: the live tracker, every speech server
+// of the run and the run's own microphone capture.
+void PrompterRun::_releaseVoice() {
+    if (WhisperTracker* live = liveTracker()) {
+        startDetached(live->stop());
+        if (live->server && live->server != m_server)
+            startDetached(stopServer(live->server));
+    }
+    if (const std::shared_ptr<Transcriber> server = std::exchange(m_server, nullptr))
+        startDetached(stopServer(server));
+    if (const std::shared_ptr<MicCapture> capture = std::exchange(m_capture, nullptr))
+        capture->release();
+}
+
+void PrompterRun::_replaceTracker(std::unique_ptr<VoiceTracker> tracker) {
+    m_retiredTrackers.push_back(std::exchange(m_tracker, std::move(tracker)));
+    startDetached(m_retiredTrackers.back()->stop());
+}
+
+std::unique_ptr<VoiceTracker> PrompterRun::_simulatedReader() {
+    QPointer<PrompterRun> self(this);
+    return std::make_unique<SimulatedSpeaker>(
+        *m_engine, m_words,
+        [self](qint64) {
+            if (self)
+                self->_onTrackerPosition();
+        },
+        m_services.makeClock());
+}
+
+QCoro::Task<std::shared_ptr<Transcriber>> PrompterRun::restartServer(QString modelName) {
+    return startServerFor(m_services, _logger(), std::move(modelName));
+}
+
+PrompterRun::Services::Log PrompterRun::_logger() {
+    return [self = QPointer<PrompterRun>(this)](const QString& tag, const QString& text) {
+        if (self)
+            Q_EMIT self->logged(tag, text);
+    };
+}
+
+// ---- Position reports ------------------------------------------------------------------------
+
+void PrompterRun::_onTrackerPosition() {
+    _applyCustomWakes();
+    Q_EMIT positionReported();
+}
+
+void PrompterRun::_applyCustomWakes() {
+    const WhisperTracker* live = liveTracker();
+    const std::optional<QString> model = live ? std::optional<QString>(live->modelName) : std::nullopt;
+    if (model == m_wakeModel)
+        return;
+    m_wakeModel = model;
+    QList<QStringList> wakes;
+    if (model) {
+        for (const auto& [key, variants] : m_settings.customWakes) {
+            if (key != *model)
+                continue;
+            for (const QString& variant : variants)
+                wakes.append(tokenize(variant));
+        }
+    }
+    m_engine->customWakes = wakes;
+}
+
+// ---- Manual control --------------------------------------------------------------------------
+
+void PrompterRun::togglePlay() {
+    cancelAutoResume();
+    // While voice starts, the run is shown as on its way to reading: the key pauses or resumes
+    // what start-up ends in, and never sets the idle reader going.
+    if (m_startingVoice || liveTracker())
+        m_engine->paused = !m_engine->paused;
+    else if (m_tracker->playing())
+        startDetached(m_tracker->stop());
+    else
+        m_tracker->start();
+}
+
+void PrompterRun::jumpTo(qint64 position) {
+    m_engine->moveTo(position);
+}
+
+bool PrompterRun::pauseForNavigation() {
+    if (!liveTracking())
+        return false;
+    m_engine->paused = true;
+    return true;
+}
+
+void PrompterRun::armAutoResume() {
+    m_autoResumeClock->arm(autoResumeMs, [this] { _autoResume(); });
+}
+
+void PrompterRun::cancelAutoResume() {
+    m_autoResumeClock->cancel();
+}
+
+void PrompterRun::_autoResume() {
+    if (!m_engine->paused)
+        return;
+    m_engine->paused = false;
+    m_tracker->resetAudioBuffers();
+    Q_EMIT autoResumed();
+}
+
+void PrompterRun::setRecoveryWindow(qint64 first, qint64 last) {
+    m_engine->setRecoveryWindow(first, last);
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "audio/cycle_clock.h"
+#include "audio/stream.h"
+#include "audio/whisper_server.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class Engine;
+class MicCapture;
+class MicSource;
+class Transcriber;
+class VoiceTracker;
+class WhisperTracker;
+struct Settings;
+
+// The run of one prompting session, without any display: the engine over the script, the
+// voice tracker (live, or the simulated reader), the speech server and the microphone capture
+// it started, and the timers of the run. The prompter screen shows it and changes it only
+// through the operations below; the run reports back through its signals.
+//
+// Voice start-up runs in the background: it captures the microphone, finds and starts a speech
+// server and then hands both to a live tracker. Whatever fails on the way, or a live tracker
+// that gives up later, ends in the simulated reader for the rest of the run, and the reason is
+// logged. Everything the run started is stopped in one place, when the voice falls back or
+// the run ends.
+class PrompterRun : public QObject {
+    Q_OBJECT
+public:
+    // What the run asks of the system: speech servers and timers. Tests replace them to reach
+    // failures and timings a real installation cannot produce on demand.
+    struct Services {
+        using Log = std::function<void(const QString& tag, const QString& text)>;
+
+        std::function<QCoro::Task<std::optional<WhisperSetup>>(QString modelName)> detect;
+        // Starts a server for the setup; it tells `log` what the run's log should know.
+        std::function<QCoro::Task<std::shared_ptr<Transcriber>>(WhisperSetup setup, Log log)> startServer;
+        std::function<std::unique_ptr<CycleClock>()> makeClock;
+
+        // The installed speech server and the steady clock.
+        static Services system();
+    };
+
+    PrompterRun(const QString& text, QStringList words, const Settings& settings, MicSource& mic,
+                Services services = Services::system(), QObject* parent = nullptr);
+    ~PrompterRun() override;
+
+    // Begins voice start-up; until it ends the run is idle and "starting voice…".
+    void start();
+
+    Engine& engine() const { return *m_engine; }
+    VoiceTracker& tracker() const { return *m_tracker; }
+    // The tracker when it is the live one.
+    WhisperTracker* liveTracker() const;
+    bool startingVoice() const { return m_startingVoice; }
+    // A live voice is tracked and the engine is not paused.
+    bool liveTracking() const;
+    // Why the run reads with the simulated reader, as its "session" log line says it ("simulated
+    // reader: " and the reason); none while the voice is live or starting.
+    const std::optional<QString>& fallbackReason() const { return m_fallbackReason; }
+
+    // Space and the play button: pauses or resumes the live voice, or stops or starts the
+    // simulated reader. During voice start-up it pauses or resumes what start-up ends in.
+    void togglePlay();
+    // Manual navigation: moves the engine to the token, clamped to the script.
+    void jumpTo(qint64 position);
+    // Pauses alignment for manual navigation while a live voice is tracked; true when it did.
+    bool pauseForNavigation();
+    // Resumes alignment one second after the last call, if the engine is still paused.
+    void armAutoResume();
+    void cancelAutoResume();
+    void setRecoveryWindow(qint64 first, qint64 last);
+
+    // The live tracker's way to a speech server for another model: the installed one for
+    // exactly that model, started beside the running one; fails with "no whisper backend
+    // available for " + model when that model's file is not installed (detection would
+    // otherwise hand back the "base.en" file).
+    QCoro::Task<std::shared_ptr<Transcriber>> restartServer(QString modelName);
+
+    // Replaces the idle or simulated reader by a live tracker over this audio and speech
+    // server, and ends voice start-up.
+    void _startLiveTracker(std::shared_ptr<PcmStream> audio, std::shared_ptr<Transcriber> server);
+
+Q_SIGNALS:
+    // The tracker fed the engine (or left its reconnecting state).
+    void positionReported();
+    // What the status line shows may have changed.
+    void statusChanged();
+    // Alignment resumed after manual navigation; the tracker's audio buffers were dropped.
+    void autoResumed();
+    // A diagnostic line of the run or its tracker.
+    void logged(const QString& tag, const QString& text);
+
+private:
+    QCoro::Task<> _initVoice();
+    void _startSimFallback(const QString& reason);
+    void _releaseVoice();
+    void _replaceTracker(std::unique_ptr<VoiceTracker> tracker);
+    std::unique_ptr<VoiceTracker> _simulatedReader();
+    void _applyCustomWakes();
+    void _onTrackerPosition();
+    Services::Log _logger();
+    void _autoResume();
+
+    const Settings& m_settings;
+    MicSource& m_mic;
+    const Services m_services;
+    const QStringList m_words;
+    std::unique_ptr<Engine> m_engine;
+    // The capture this run started; only its own stream is ever cancelled.
+    std::shared_ptr<MicCapture> m_capture;
+    std::shared_ptr<Transcriber> m_server;
+    std::unique_ptr<VoiceTracker> m_tracker;
+    // Trackers replaced during the run; a failing one may still be inside its own callbacks.
+    std::vector<std::unique_ptr<VoiceTracker>> m_retiredTrackers;
+    std::unique_ptr<CycleClock> m_autoResumeClock;
+    bool m_startingVoice = true;
+    std::optional<QString> m_fallbackReason;
+    std::optional<QString> m_wakeModel;
+};

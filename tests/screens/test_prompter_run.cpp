@@ -1,0 +1,301 @@
+#include "audio/mic_source.h"
+#include "audio/qt_audio_recorder.h"
+#include "audio/replay_clock.h"
+#include "audio/transcriber.h"
+#include "audio/voice_tracker.h"
+#include "audio/whisper_tracker.h"
+#include "audio/whisper_transcriber.h"
+#include "engine/align.h"
+#include "models/settings.h"
+#include "screens/prompter_run.h"
+#include "test_support.h"
+
+#include <QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <stdexcept>
+
+using testing::await;
+
+namespace {
+
+const QString script = QStringLiteral("Line one is here. Line two is here. Line three is here.");
+
+QStringList wordsOf(const QString& text) {
+    return text.split(u' ', Qt::SkipEmptyParts);
+}
+
+// Holds a step of start-up until the test opens it.
+class Gate : public QObject {
+    Q_OBJECT
+public:
+    QCoro::Task<> pass() {
+        if (!m_open)
+            co_await qCoro(this, &Gate::opened);
+    }
+    void open() {
+        m_open = true;
+        Q_EMIT opened();
+    }
+
+Q_SIGNALS:
+    void opened();
+
+private:
+    bool m_open = false;
+};
+
+// A microphone whose capture starts only when its gate opens; every capture gets the one test
+// stream. It counts stop(), which no user of a shared microphone may call.
+class HeldMicrophone : public MicSource {
+public:
+    QCoro::Task<std::shared_ptr<PcmStream>> capturePcm(std::optional<QString>) override {
+        ++captures;
+        co_await gate.pass();
+        std::shared_ptr<PcmStream> captured = stream;
+        co_return captured;
+    }
+    std::shared_ptr<LevelStream> levels(std::optional<QString>) override {
+        return std::make_shared<LevelStream>();
+    }
+    QCoro::Task<QList<InputDeviceInfo>> listDevices() override { co_return QList<InputDeviceInfo>{}; }
+    QCoro::Task<> stop() override {
+        ++stops;
+        co_return;
+    }
+
+    Gate gate;
+    std::shared_ptr<PcmStream> stream = std::make_shared<PcmStream>();
+    int captures = 0;
+    int stops = 0;
+};
+
+// A speech server for a tracker whose microphone delivers less than a window of audio.
+class IdleTranscriber : public Transcriber {
+public:
+    QCoro::Task<QList<TimedWord>> transcribeWords(QByteArray, QString) override {
+        co_return QList<TimedWord>{};
+    }
+    QCoro::Task<> stop() override {
+        stopped = true;
+        co_return;
+    }
+    bool stopped = false;
+};
+
+QCoro::Task<std::optional<WhisperSetup>> installedSetup(QString modelName) {
+    co_return WhisperSetup{QStringLiteral("/opt/whisper/whisper-server"),
+                           "/opt/whisper/ggml-" + modelName + ".bin"};
+}
+
+QCoro::Task<std::shared_ptr<Transcriber>> startAfter(Gate* gate, std::shared_ptr<IdleTranscriber> server,
+                                                     bool fails) {
+    co_await gate->pass();
+    if (fails)
+        throw std::runtime_error("whisper-server exited during startup");
+    std::shared_ptr<Transcriber> started = server;
+    co_return started;
+}
+
+// Speech servers that start when their gate opens, on a replay clock the test steps.
+struct HeldVoice {
+    PrompterRun::Services services(bool serverFails = false) {
+        return {installedSetup,
+                [this, serverFails](WhisperSetup, PrompterRun::Services::Log) {
+                    return startAfter(&gate, server, serverFails);
+                },
+                [this] { return clock.timer(); }};
+    }
+
+    Gate gate;
+    std::shared_ptr<IdleTranscriber> server = std::make_shared<IdleTranscriber>();
+    ReplayClock clock;
+};
+
+QCoro::Task<bool> virtualMicListed(MicSource& mic) {
+    const QList<InputDeviceInfo> devices = co_await mic.listDevices();
+    co_return std::any_of(devices.begin(), devices.end(), [](const InputDeviceInfo& device) {
+        return device.id == QLatin1String("quillory_mic");
+    });
+}
+
+} // namespace
+
+class TestPrompterRun : public QObject {
+    Q_OBJECT
+
+private:
+    Settings m_settings;
+
+private Q_SLOTS:
+    void init() { m_settings = Settings(); }
+
+    void noSpeechServerFallsBackWithoutWaitingForTheCapture();
+    void keyDuringStartUpActsOnTheRunAsShown_data();
+    void keyDuringStartUpActsOnTheRunAsShown();
+    void closeAndReopenWhileVoiceStarts();
+    void downgradeThroughTheRun_data();
+    void downgradeThroughTheRun();
+};
+
+// The capture hangs: the fallback comes at once, and the capture, once it starts after all,
+// is cancelled at once. The shared microphone itself is never stopped.
+void TestPrompterRun::noSpeechServerFallsBackWithoutWaitingForTheCapture() {
+    QTemporaryDir noInstallation;
+    qputenv("QL_WHISPER_DIR", noInstallation.path().toUtf8());
+    HeldMicrophone mic;
+    PrompterRun::Services services = PrompterRun::Services::system();
+    auto run = std::make_unique<PrompterRun>(script, wordsOf(script), m_settings, mic, services);
+    QSignalSpy logged(run.get(), &PrompterRun::logged);
+    run->start();
+    QCOMPARE(mic.captures, 1);
+    QTRY_VERIFY(!run->startingVoice());
+    QVERIFY(!run->liveTracker());
+    QVERIFY(run->tracker().playing());
+    const QString reason = "simulated reader: no speech server installed for base.en";
+    QCOMPARE(run->fallbackReason().value_or(QString()), reason);
+    QCOMPARE(logged.size(), 1);
+    QCOMPARE(logged[0], QVariantList({"session", reason}));
+
+    mic.gate.open();
+    QTRY_VERIFY(!mic.stream->isOpen());
+    run.reset();
+    QCOMPARE(mic.stops, 0);
+}
+
+// Space pressed while "starting voice…" shows: the run opens paused at the first word, and
+// nothing is fed while nobody speaks.
+void TestPrompterRun::keyDuringStartUpActsOnTheRunAsShown_data() {
+    QTest::addColumn<bool>("serverFails");
+    QTest::newRow("live voice") << false;
+    QTest::newRow("simulated reader") << true;
+}
+
+void TestPrompterRun::keyDuringStartUpActsOnTheRunAsShown() {
+    QFETCH(bool, serverFails);
+    HeldVoice voice;
+    HeldMicrophone mic;
+    mic.gate.open();
+    PrompterRun run(script, wordsOf(script), m_settings, mic, voice.services(serverFails));
+    const Engine& engine = run.engine();
+    run.start();
+    QVERIFY(run.startingVoice());
+    run.togglePlay();
+    voice.clock.run(voice.clock.nowMs() + 2000);
+    QCOMPARE(engine.position, 0);
+
+    voice.gate.open();
+    QTRY_VERIFY(!run.startingVoice());
+    QCOMPARE(bool(run.liveTracker()), !serverFails);
+    // Paused as the user asked: the live engine is paused, the simulated reader waits.
+    QCOMPARE(engine.paused, !serverFails);
+    QVERIFY(!run.liveTracking());
+    QCOMPARE(run.tracker().playing(), !serverFails);
+    voice.clock.run(voice.clock.nowMs() + 2000);
+    QCOMPARE(engine.position, 0);
+
+    run.togglePlay();
+    QVERIFY(!engine.paused);
+    QVERIFY(run.tracker().playing());
+    if (serverFails) {
+        voice.clock.run(voice.clock.nowMs() + 1000);
+        QVERIFY(engine.position > 0);
+    }
+}
+
+// The first run is closed while its speech server starts, and a second run opens and captures
+// the microphone. When the first run's start-up resumes, it must leave the second run's
+// capture running.
+void TestPrompterRun::closeAndReopenWhileVoiceStarts() {
+    QProcess starter;
+    starter.start(QStringLiteral(QUILLORY_SOURCE_DIR "/scripts/virtual-mic"), {"start"});
+    if (!starter.waitForFinished(30000) || starter.exitCode() != 0)
+        QSKIP(qPrintable("PulseAudio cannot start, so there is no virtual microphone: " +
+                         QString::fromUtf8(starter.readAllStandardError())));
+    RecordMicSource mic(std::make_unique<QtAudioRecorder>());
+    QVERIFY2(await(virtualMicListed(mic)), "PulseAudio runs but Qt does not list quillory_mic");
+    m_settings.micDeviceId = QStringLiteral("quillory_mic");
+
+    HeldVoice first;
+    auto closed = std::make_unique<PrompterRun>(script, wordsOf(script), m_settings, mic, first.services());
+    closed->start();
+    QVERIFY(closed->startingVoice());
+    closed.reset();
+
+    HeldVoice second;
+    second.gate.open();
+    PrompterRun reopened(
+        script, wordsOf(script), m_settings, mic,
+        {installedSetup, second.services().startServer, [] { return std::make_unique<SystemCycleClock>(); }});
+    reopened.start();
+    QTRY_VERIFY(reopened.liveTracker());
+
+    first.gate.open();
+    QTRY_VERIFY(first.server->stopped);
+    const WhisperTracker& live = *reopened.liveTracker();
+    const double heard = live.audioSeconds;
+    QTRY_VERIFY_WITH_TIMEOUT(live.audioSeconds > heard + 0.5, 3000);
+    QVERIFY(live.playing());
+}
+
+// The live tracker's model downgrade through the run's own restartServer, over the real speech
+// server: the replacement starts while the first server still holds its port, and only for
+// the model file asked for.
+void TestPrompterRun::downgradeThroughTheRun_data() {
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QString>("modelLine");
+    QTest::addColumn<QString>("model");
+    QTest::newRow("tiny.en installed")
+        << QStringList{"base.en", "tiny.en"} << "downgrade complete — tracking on tiny.en"
+        << "tiny.en";
+    QTest::newRow("only base.en installed")
+        << QStringList{"base.en"}
+        << "downgrade failed: no whisper backend available for tiny.en — staying on base.en"
+        << "base.en";
+}
+
+void TestPrompterRun::downgradeThroughTheRun() {
+    QFETCH(QStringList, installed);
+    QFETCH(QString, modelLine);
+    QFETCH(QString, model);
+    const QString realServer = testing::binary("whisper/whisper-server");
+    if (!QFileInfo::exists(realServer))
+        QSKIP("the speech server is not built");
+    QTemporaryDir installation;
+    QVERIFY(QFile::link(realServer, installation.filePath("whisper-server")));
+    for (const QString& name : installed) {
+        const QString file = "ggml-" + name + ".bin";
+        QVERIFY(QFile::copy(QFileInfo(realServer).dir().filePath(file), installation.filePath(file)));
+    }
+    qputenv("QL_WHISPER_DIR", installation.path().toUtf8());
+    HeldMicrophone mic;
+    mic.gate.open();
+    PrompterRun run(script, wordsOf(script), m_settings, mic);
+    QSignalSpy logged(&run, &PrompterRun::logged);
+    run.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!run.startingVoice(), 45000);
+    QVERIFY2(run.liveTracker(), qPrintable(run.fallbackReason().value_or(QString())));
+    WhisperTracker& live = *run.liveTracker();
+    const quint16 firstPort = dynamic_cast<WhisperTranscriber&>(*live.server).server().port();
+
+    live.downgraded = true;
+    await(live._downgradeModel(3.0));
+    QStringList modelLines;
+    for (const QVariantList& line : std::as_const(logged)) {
+        if (line[0] == "model")
+            modelLines.append(line[1].toString());
+    }
+    QCOMPARE(modelLines.last(), modelLine);
+    QCOMPARE(live.modelName, model);
+    const auto& current = dynamic_cast<WhisperTranscriber&>(*live.server);
+    QCOMPARE(current.server().port() != firstPort, model == "tiny.en");
+    // The server in use answers on its own port.
+    await(live.server->transcribeWords(buildWav(QByteArray(32000, '\0')), {}));
+}
+
+QTEST_MAIN(TestPrompterRun)
+#include "test_prompter_run.moc"
