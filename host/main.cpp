@@ -1,11 +1,13 @@
 #include "main.h"
 #include "common/application.h"
 #include "host_window.h"
+#include "support/crash_report.h"
 
 #include <QTimer>
 
 int main(int argc, char** argv) {
     Application application(argc, argv);
+    CrashReporter::install();
     applyAppTheme();
 
     QStringList arguments = QCoreApplication::arguments();

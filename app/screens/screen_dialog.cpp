@@ -10,7 +10,8 @@
 #include <QVBoxLayout>
 
 ScreenDialog::ScreenDialog(const QString& title, const QString& acceptLabel, QWidget* parent)
-    : QDialog(parent), m_content(new QVBoxLayout), m_accept(new QPushButton(acceptLabel, this)) {
+    : QDialog(parent), m_content(new QVBoxLayout), m_accept(new QPushButton(acceptLabel, this)),
+      m_cancel(new QPushButton(QStringLiteral("Cancel"), this)) {
     setWindowTitle(title);
     setModal(true);
     setMinimumWidth(440);
@@ -26,16 +27,15 @@ ScreenDialog::ScreenDialog(const QString& title, const QString& acceptLabel, QWi
     layout->addWidget(heading);
     layout->addLayout(m_content);
 
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setAutoDefault(false);
-    cancel->setFlat(true);
+    m_cancel->setAutoDefault(false);
+    m_cancel->setFlat(true);
     screen_style::makeFilled(m_accept);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(cancel);
+    buttons->addWidget(m_cancel);
     buttons->addWidget(m_accept);
     layout->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_accept, &QPushButton::clicked, this, &QDialog::accept);
 }
 

@@ -15,6 +15,7 @@ public:
 
     QVBoxLayout* contentLayout() const { return m_content; }
     QPushButton* acceptButton() const { return m_accept; }
+    QPushButton* cancelButton() const { return m_cancel; }
 
     // Shows the dialog without blocking the event loop and completes when it closes:
     // true when it was accepted. The dialog deletes itself afterwards.
@@ -23,4 +24,5 @@ public:
 private:
     QVBoxLayout* m_content;
     QPushButton* m_accept;
+    QPushButton* m_cancel;
 };
