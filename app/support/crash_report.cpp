@@ -290,18 +290,21 @@ QCoro::Task<> CrashReporter::unhandledError(std::exception_ptr error, QString st
         const QString folder = logsFolder();
         std::optional<QString> diagLog;
         try {
-            diagLog = co_await latestDiagLog(folder);
+            auto finding = latestDiagLog(folder);
+            diagLog = co_await std::move(finding);
         } catch (...) {
             // Not finding the diagnostic log only leaves its tail out of the crash log.
             diagLog.reset();
         }
-        crashLog = co_await writeCrashLog(folder, errorText, stack, _safeContext(), diagLog, source);
+        auto writing = writeCrashLog(folder, errorText, stack, _safeContext(), diagLog, source);
+        crashLog = co_await std::move(writing);
     } catch (...) {
         // The reporter must never fail in turn: this error goes without a log and a prompt.
         qWarning("quillory: the crash log could not be written for: %s", qPrintable(errorText));
         co_return;
     }
-    co_await _promptOnce(errorText, crashLog);
+    auto prompting = _promptOnce(errorText, crashLog);
+    co_await std::move(prompting);
 }
 
 QCoro::Task<QString> CrashReporter::writeCrashLog(QString folder, QString error, QString stack,
@@ -332,8 +335,10 @@ QCoro::Task<> CrashReporter::_promptOnce(QString error, QString crashLog) {
     state.promptShowing = true;
     try {
         // Shown once the frame being built has been drawn.
-        co_await QCoro::sleepFor(0ms);
-        co_await _prompt(error, crashLog);
+        auto drawn = QCoro::sleepFor(0ms);
+        co_await std::move(drawn);
+        auto prompting = _prompt(error, crashLog);
+        co_await std::move(prompting);
     } catch (...) {
         qWarning("quillory: the crash prompt failed for: %s", qPrintable(error));
     }
@@ -356,26 +361,34 @@ QCoro::Task<> CrashReporter::_prompt(QString error, QString crashLog) {
     prompt->cancelButton()->setText(QStringLiteral("Not now"));
     if (auto* message = prompt->findChild<QLabel*>(QStringLiteral("message")))
         message->setMaximumWidth(420);
-    const bool send = co_await prompt->run();
+    auto answering = prompt->run();
+    const bool send = co_await std::move(answering);
     QWidget* shown = navigatorKey().currentContext();
     if (!send || !shown)
         co_return;
-    co_await SupportReportDialog::ask(shown, crashLog, QStringLiteral("Crash report (automatic): ") + summary,
-                                      QStringLiteral("Send crash report"));
+    auto reporting =
+        SupportReportDialog::ask(shown, crashLog, QStringLiteral("Crash report (automatic): ") + summary,
+                                 QStringLiteral("Send crash report"));
+    co_await std::move(reporting);
 }
 
 QCoro::Task<> CrashReporter::_offerFatalCrashLog() {
     const QString folder = logsFolder();
-    const std::optional<QString> crashLog = co_await QtConcurrent::run(fatal_crash::takePending, folder);
+    QFuture<std::optional<QString>> taking = QtConcurrent::run(fatal_crash::takePending, folder);
+    const std::optional<QString> crashLog = co_await taking;
     if (!crashLog)
         co_return;
-    const std::optional<QString> diagLog = co_await latestDiagLog(folder);
+    auto finding = latestDiagLog(folder);
+    const std::optional<QString> diagLog = co_await std::move(finding);
     QFuture<QString> completing = QtConcurrent::run([crashLog, diagLog] {
         completeFatalCrashLog(*crashLog, diagLog);
         return errorLineOf(*crashLog);
     });
     const QString error = co_await completing;
-    if (!navigatorKey().currentContext())
-        co_await qCoro(&navigatorKey(), &NavigatorKey::contextShown);
-    co_await _promptOnce(error, *crashLog);
+    if (!navigatorKey().currentContext()) {
+        auto shown = qCoro(&navigatorKey(), &NavigatorKey::contextShown);
+        co_await std::move(shown);
+    }
+    auto prompting = _promptOnce(error, *crashLog);
+    co_await std::move(prompting);
 }

@@ -46,11 +46,15 @@ QString encodeComponent(const QString& text) {
 } // namespace
 
 QCoro::Task<std::optional<QString>> latestDiagLog() {
-    co_return co_await latestDiagLog(logsFolder());
+    auto finding = latestDiagLog(logsFolder());
+    const std::optional<QString> newest = co_await std::move(finding);
+    co_return newest;
 }
 
 QCoro::Task<std::optional<QString>> latestDiagLog(QString logsFolder) {
-    co_return co_await QtConcurrent::run(newestDiagLogIn, logsFolder);
+    QFuture<std::optional<QString>> listing = QtConcurrent::run(newestDiagLogIn, logsFolder);
+    const std::optional<QString> newest = co_await listing;
+    co_return newest;
 }
 
 QUrl supportMailUrl(const QString& address, const QString& file) {

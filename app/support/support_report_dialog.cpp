@@ -120,7 +120,8 @@ SupportReportDialog::~SupportReportDialog() = default;
 QCoro::Task<bool> SupportReportDialog::ask(QWidget* parent, std::optional<QString> logFile,
                                            std::optional<QString> initialComments, QString title) {
     auto* dialog = new SupportReportDialog(std::move(logFile), std::move(initialComments), title, parent);
-    const bool sent = co_await dialog->run();
+    auto closing = dialog->run();
+    const bool sent = co_await std::move(closing);
     co_return sent;
 }
 
@@ -141,8 +142,9 @@ QCoro::Task<> SupportReportDialog::_send() {
     QPointer<SupportReportDialog> self(this);
     std::optional<QString> failure;
     try {
-        co_await m_sender->send(m_name->text().trimmed(), email, m_comments->toPlainText().trimmed(),
-                                m_attachLog ? m_logFile : std::nullopt);
+        auto sending = m_sender->send(m_name->text().trimmed(), email, m_comments->toPlainText().trimmed(),
+                                      m_attachLog ? m_logFile : std::nullopt);
+        co_await std::move(sending);
     } catch (const SupportReportException& e) {
         failure = e.message();
     } catch (...) {
@@ -163,7 +165,8 @@ QCoro::Task<> SupportReportDialog::_send() {
 QCoro::Task<> SupportReportDialog::_openMailAppInstead() {
     QPointer<SupportReportDialog> self(this);
     m_mailApp->setEnabled(false);
-    const std::optional<QString> address = co_await fetchSupportEmail(backend());
+    auto looking = fetchSupportEmail(backend());
+    const std::optional<QString> address = co_await std::move(looking);
     if (!self || !isVisible())
         co_return;
     m_mailApp->setEnabled(!m_sending);
@@ -177,8 +180,10 @@ QCoro::Task<> SupportReportDialog::_openMailAppInstead() {
     }
     // The log is offered whatever the check box shows: the user attaches it by hand.
     const QString logFile = *m_logFile;
-    co_await revealInFileManager(logFile);
-    co_await openSupportEmail(*address, logFile);
+    auto revealing = revealInFileManager(logFile);
+    co_await std::move(revealing);
+    auto mailing = openSupportEmail(*address, logFile);
+    co_await std::move(mailing);
     if (self && isVisible())
         reject();
 }
