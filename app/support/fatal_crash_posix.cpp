@@ -125,12 +125,24 @@ void writeAll(int fd, const char* text) {
     writeAll(fd, text, std::strlen(text));
 }
 
+// Creates the folder at path with any missing parents.
+void makeFolders(Text& path) {
+    for (size_t i = 1; i < path.size; ++i) {
+        if (path.data[i] == '/') {
+            path.data[i] = '\0';
+            ::mkdir(path.data, 0755);
+            path.data[i] = '/';
+        }
+    }
+    ::mkdir(path.data, 0755);
+}
+
 void writeFatalLog(int signal) {
     const Civil time = localNow();
     const QByteArray& folder = logsFolder();
     Text path;
     path.add(folder.constData(), size_t(folder.size()));
-    ::mkdir(path.data, 0755);
+    makeFolders(path);
     path.add("/ql-crash-");
     addStamp(path, time, '-', '_');
     path.add(".log");

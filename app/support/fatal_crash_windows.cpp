@@ -37,8 +37,17 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* exception) {
     SYSTEMTIME time;
     GetLocalTime(&time);
     const QByteArray& folder = logsFolder();
-    CreateDirectoryA(folder.constData(), nullptr);
     char path[4096];
+    std::snprintf(path, sizeof path, "%s", folder.constData());
+    for (char* at = path + 1; *at; ++at) {
+        if (*at == '/' || *at == '\\') {
+            const char separator = *at;
+            *at = '\0';
+            CreateDirectoryA(path, nullptr);
+            *at = separator;
+        }
+    }
+    CreateDirectoryA(path, nullptr);
     std::snprintf(path, sizeof path, "%s/ql-crash-%04d-%02d-%02dT%02d-%02d-%02d_%03d.log", folder.constData(),
                   time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond,
                   time.wMilliseconds);
