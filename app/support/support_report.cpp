@@ -144,8 +144,10 @@ QCoro::Task<std::optional<QString>> fetchSupportEmail(SupportBackend backend) {
             if (json.is_array() && !json.empty() && json[0].is_object()) {
                 const auto value = json[0].find("value");
                 if (value != json[0].end() && value->is_string()) {
+                    // It goes unencoded into a mailto: address, so it must be one address and
+                    // nothing more (no second "@", no spaces).
                     const QString address = QString::fromStdString(value->get<std::string>());
-                    if (address.contains('@'))
+                    if (SupportReportSender::emailPattern().match(address).hasMatch())
                         co_return address;
                 }
             }

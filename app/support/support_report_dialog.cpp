@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -14,8 +15,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -43,7 +47,7 @@ SupportReportDialog::SupportReportDialog(std::optional<QString> logFile,
                                          QWidget* parent)
     : ScreenDialog(title, QStringLiteral("Send"), parent), m_logFile(std::move(logFile)),
       m_attachLog(m_logFile.has_value()), m_name(new QLineEdit), m_email(new QLineEdit),
-      m_comments(new QPlainTextEdit), m_attach(new QCheckBox), m_error(new QLabel),
+      m_comments(new QPlainTextEdit), m_attach(new QCheckBox), m_attachLine(new QLabel), m_error(new QLabel),
       m_mailApp(new QPushButton(QStringLiteral("Open my mail app instead"))),
       m_scroll(new QScrollArea(this)) {
     setObjectName(QStringLiteral("supportReportDialog"));
@@ -67,14 +71,20 @@ SupportReportDialog::SupportReportDialog(std::optional<QString> logFile,
         m_comments->setPlainText(*initialComments);
     layout->addWidget(m_comments);
 
-    m_attach->setText(m_logFile
-                          ? QStringLiteral("Attach diagnostic log (") + QFileInfo(*m_logFile).fileName() + ')'
-                          : QStringLiteral("No diagnostic log recorded yet — press Ctrl-D in the prompter to "
-                                           "record one"));
+    // A label beside the box rather than the box's own text, so a long file name wraps.
+    m_attachLine->setText(
+        m_logFile ? QStringLiteral("Attach diagnostic log (") + QFileInfo(*m_logFile).fileName() + ')'
+                  : QStringLiteral("No diagnostic log recorded yet — press Ctrl-D in the prompter to "
+                                   "record one"));
+    m_attachLine->setWordWrap(true);
+    m_attachLine->setBuddy(m_attach);
     m_attach->setChecked(m_attachLog);
     m_attach->setEnabled(m_logFile.has_value());
     connect(m_attach, &QCheckBox::toggled, this, [this](bool checked) { m_attachLog = checked; });
-    layout->addWidget(m_attach);
+    auto* attachRow = new QHBoxLayout;
+    attachRow->addWidget(m_attach, 0, Qt::AlignTop);
+    attachRow->addWidget(m_attachLine, 1);
+    layout->addLayout(attachRow);
 
     auto* note =
         new QLabel(QStringLiteral("The log contains recognized speech text from your recorded session. It "
@@ -99,10 +109,10 @@ SupportReportDialog::SupportReportDialog(std::optional<QString> logFile,
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidget(form);
-    m_scroll->setMinimumHeight(160);
     contentLayout()->addWidget(m_scroll);
     const QMargins margins = this->layout()->contentsMargins();
     setFixedWidth(kWidth + margins.left() + margins.right());
+    fitToContent();
 
     acceptButton()->setIcon(artwork::icon(QStringLiteral("send")));
     disconnect(acceptButton(), &QPushButton::clicked, this, &QDialog::accept);
@@ -210,8 +220,16 @@ void SupportReportDialog::setErrorMessage(std::optional<QString> message) {
     m_error->setText(m_errorMessage.value_or(QString()));
     m_error->setVisible(m_errorMessage.has_value());
     m_mailApp->setVisible(m_errorMessage.has_value() && m_logFile.has_value());
-    // Grow to show the message where the screen allows; the form scrolls beyond that.
-    m_scroll->updateGeometry();
+    fitToContent();
+}
+
+// As tall as the form where the screen allows; the form scrolls beyond that.
+void SupportReportDialog::fitToContent() {
+    QWidget* form = m_scroll->widget();
+    const int wanted = form->hasHeightForWidth() ? form->heightForWidth(kWidth) : form->sizeHint().height();
+    const QScreen* shown = screen();
+    const int room = shown ? shown->availableGeometry().height() - 220 : wanted;
+    m_scroll->setMinimumHeight(std::clamp(wanted, 0, std::max(room, 160)));
     adjustSize();
 }
 

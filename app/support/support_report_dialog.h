@@ -36,6 +36,7 @@ public:
     QLineEdit* emailField() const { return m_email; }
     QPlainTextEdit* commentsField() const { return m_comments; }
     QCheckBox* attachBox() const { return m_attach; }
+    QLabel* attachLine() const { return m_attachLine; }
     QPushButton* mailAppButton() const { return m_mailApp; }
     bool sending() const { return m_sending; }
     std::optional<QString> errorMessage() const { return m_errorMessage; }
@@ -46,6 +47,7 @@ private:
     void setSending(bool sending);
     void setErrorMessage(std::optional<QString> message);
     void turnSpinner();
+    void fitToContent();
 
     std::optional<QString> m_logFile;
     std::unique_ptr<SupportReportSender> m_sender;
@@ -56,6 +58,7 @@ private:
     QLineEdit* m_email;
     QPlainTextEdit* m_comments;
     QCheckBox* m_attach;
+    QLabel* m_attachLine;
     QLabel* m_error;
     QPushButton* m_mailApp;
     QScrollArea* m_scroll;

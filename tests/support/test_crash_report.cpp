@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -231,7 +232,7 @@ private Q_SLOTS:
         QVERIFY(CrashReporter::promptShowing());
         QCOMPARE(support->windowTitle(), QString("Send crash report"));
         QCOMPARE(support->commentsField()->toPlainText(), QString("Crash report (automatic): Broken pipe"));
-        QCOMPARE(support->attachBox()->text(),
+        QCOMPARE(support->attachLine()->text(),
                  "Attach diagnostic log (" + QFileInfo(crashLogsIn(logs()).first()).fileName() + ")");
         QVERIFY(support->attachBox()->isChecked());
         support->reject();

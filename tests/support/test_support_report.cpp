@@ -227,6 +227,9 @@ private Q_SLOTS:
         QTest::newRow("empty array") << TestAnswer{200, {}, "[]", false} << "fallback@example.com";
         QTest::newRow("value without at sign")
             << TestAnswer{200, {}, R"([{"value":"none"}])", false} << "fallback@example.com";
+        QTest::newRow("more than one address")
+            << TestAnswer{200, {}, R"([{"value":"help@quillory.app?cc=someone@example.net"}])", false}
+            << "fallback@example.com";
         QTest::newRow("not an array")
             << TestAnswer{200, {}, R"({"value":"help@quillory.app"})", false} << "fallback@example.com";
         QTest::newRow("500") << TestAnswer{500, {}, R"([{"value":"help@quillory.app"}])", false}

@@ -81,7 +81,7 @@ private Q_SLOTS:
     void sendsTrimmedFieldsAndClosesWithTrue() {
         auto [dialog, result] = show(m_log);
         QVERIFY(dialog);
-        QCOMPARE(dialog->attachBox()->text(),
+        QCOMPARE(dialog->attachLine()->text(),
                  QString("Attach diagnostic log (ql-diag-2025-03-04T09-05-07_123.log)"));
         QVERIFY(dialog->attachBox()->isChecked() && dialog->attachBox()->isEnabled());
         dialog->nameField()->setText("  Ada ");
@@ -110,7 +110,7 @@ private Q_SLOTS:
 
     void withoutALogTheBoxCannotBeTicked() {
         auto [dialog, result] = show(std::nullopt);
-        QCOMPARE(dialog->attachBox()->text(),
+        QCOMPARE(dialog->attachLine()->text(),
                  QString("No diagnostic log recorded yet — press Ctrl-D in the prompter to record one"));
         QVERIFY(!dialog->attachBox()->isChecked());
         QVERIFY(!dialog->attachBox()->isEnabled());
