@@ -87,9 +87,14 @@ QString current() {
 }
 
 bool namesOwnSource(const QString& line) {
-    static const QString app = QStringLiteral(QUILLORY_SOURCE_ROOT "/app/");
-    static const QString host = QStringLiteral(QUILLORY_SOURCE_ROOT "/host/");
-    return line.contains(app) || line.contains(host);
+    static const QStringList ownFolders{QStringLiteral(" at " QUILLORY_SOURCE_ROOT "/app/"),
+                                        QStringLiteral(" at " QUILLORY_SOURCE_ROOT "/host/"),
+                                        QStringLiteral(" at " QUILLORY_SOURCE_FROM_BUILD "/app/"),
+                                        QStringLiteral(" at " QUILLORY_SOURCE_FROM_BUILD "/host/")};
+    for (const QString& folder : ownFolders)
+        if (line.contains(folder))
+            return true;
+    return false;
 }
 
 } // namespace stack_trace

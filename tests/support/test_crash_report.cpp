@@ -65,17 +65,25 @@ private Q_SLOTS:
     void initTestCase() { CrashReporter::install(); }
 
     void init() {
+        m_home.reset();
         m_home = std::make_unique<testing::TemporaryHome>();
         CrashReporter::resetForTesting();
         unhandled::setContextProvider(nullptr);
     }
 
     void cleanup() {
-        while (QDialog* dialog = visibleDialog(QStringLiteral("crashPrompt")))
-            dialog->reject();
-        QTRY_VERIFY(!CrashReporter::promptShowing());
+        // Let the reporter finish with this test's errors before the next test shows a window, and
+        // never leave the temporary home in place of the real one.
+        QTest::qWait(300);
+        const bool idle = QTest::qWaitFor([] {
+            for (const char* name : {"crashPrompt", "supportReportDialog"})
+                if (QDialog* dialog = visibleDialog(name))
+                    dialog->reject();
+            return !CrashReporter::promptShowing();
+        });
         m_root.reset();
         m_home.reset();
+        QVERIFY2(idle, "the crash reporter is still busy");
     }
 
     void crashLogFormat_data() {
@@ -141,6 +149,12 @@ private Q_SLOTS:
             << QString("  QFile::open at /usr/include/qfile.h:9\n  importFile at " + own + "\n  main at " +
                        own)
             << QString("  importFile at " + own);
+        // Debug information names files relative to the folder they were compiled in.
+        const QString relative =
+            QDir(QUILLORY_BIN_DIR "/..").relativeFilePath(QUILLORY_SOURCE_DIR "/host/main.cpp");
+        QTest::newRow("own file relative to the build folder")
+            << QString("run in libQt6Core.so\nmain at " + relative + ":12")
+            << QString("main at " + relative + ":12");
         QTest::newRow("no own line: first line trimmed")
             << QString("\n  QFile::open in libQt6Core.so  \nmain in a.out")
             << QString("QFile::open in libQt6Core.so");
