@@ -244,10 +244,6 @@ void CrashReporter::install() {
     startDetached(_offerFatalCrashLog());
 }
 
-bool CrashReporter::installed() {
-    return reporter().installed;
-}
-
 NavigatorKey& CrashReporter::navigatorKey() {
     static NavigatorKey key;
     return key;

@@ -8,7 +8,6 @@
 #include <QWidget>
 
 #include <exception>
-#include <functional>
 #include <optional>
 #include <utility>
 
@@ -44,7 +43,6 @@ public:
 
     // Puts the hooks in place; a second call does nothing.
     static void install();
-    static bool installed();
 
     static NavigatorKey& navigatorKey();
 
