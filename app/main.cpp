@@ -9,6 +9,7 @@
 #include "screens/library_screen.h"
 #include "screens/prompter_screen.h"
 #include "screens/settings_screen.h"
+#include "support/crash_report.h"
 
 #include <QApplication>
 #include <QDir>
@@ -102,6 +103,7 @@ QList<std::pair<QString, QString>> AppState::crashContext() const {
 TeleprompterApp::TeleprompterApp(QStringList arguments, QWidget* parent)
     : QWidget(parent), m_arguments(std::move(arguments)), m_stack(new QStackedLayout(this)) {
     m_stack->addWidget(new BusyIndicator(this));
+    CrashReporter::navigatorKey().setContext(this);
     startDetached(_load());
 }
 
@@ -128,6 +130,9 @@ QCoro::Task<> TeleprompterApp::_load() {
         return self && self->m_appState ? self->m_appState->crashContext()
                                         : QList<std::pair<QString, QString>>{};
     });
+#ifndef NDEBUG
+    raiseDebugErrorsOnRequest();
+#endif
 }
 
 void TeleprompterApp::showScreen() {

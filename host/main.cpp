@@ -2,6 +2,7 @@
 #include "common/application.h"
 #include "host_window.h"
 #include "platform_host.h"
+#include "support/crash_report.h"
 
 #include <QIcon>
 #include <QTimer>
@@ -9,6 +10,7 @@
 int main(int argc, char** argv) {
     PlatformHost platform;
     Application application(argc, argv);
+    CrashReporter::install();
     applyAppTheme();
     QIcon icon;
     for (const int size : {16, 32, 48, 256})

@@ -8,7 +8,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        unhandled::report(std::current_exception(), QStringLiteral("event"));
+        unhandled::report(std::current_exception(), QStringLiteral("qt"));
         return false;
     }
 }

@@ -63,9 +63,17 @@ void HttpsTestServer::serve(QSslSocket* socket) {
     if (headerEnd < 0)
         return;
     const QList<QByteArray> lines = request.left(headerEnd).split('\n');
-    for (const QByteArray& line : lines)
+    qsizetype contentLength = 0;
+    for (const QByteArray& line : lines) {
         if (line.toLower().startsWith("user-agent:"))
             m_lastUserAgent = line.mid(11).trimmed();
+        if (line.toLower().startsWith("content-length:"))
+            contentLength = line.mid(15).trimmed().toLongLong();
+    }
+    if (request.size() < headerEnd + 4 + contentLength)
+        return;
+    m_lastRequest = request;
+    ++m_requestCount;
     const TestAnswer answer = m_handler(lines.first().split(' ').value(1));
     if (answer.stall)
         return;

@@ -19,8 +19,9 @@ struct TestAnswer {
     bool stall = false;
 };
 
-// An HTTPS server on 127.0.0.1 with a certificate made for the test run, answering GET requests
-// through a handler of the request path. Clients trust it only through clientConfiguration().
+// An HTTPS server on 127.0.0.1 with a certificate made for the test run, answering requests
+// through a handler of the request path once the whole request (with its body, by its
+// content-length) has arrived. Clients trust it only through clientConfiguration().
 class HttpsTestServer : public QObject {
     Q_OBJECT
 
@@ -36,6 +37,9 @@ public:
     QSslConfiguration clientConfiguration() const;
     // The user-agent header of the latest request.
     QByteArray lastUserAgent() const { return m_lastUserAgent; }
+    // The latest whole request: request line, headers and body as received.
+    QByteArray lastRequest() const { return m_lastRequest; }
+    int requestCount() const { return m_requestCount; }
 
 private:
     void accept();
@@ -46,4 +50,6 @@ private:
     QSslServer m_server;
     QSslCertificate m_certificate;
     QByteArray m_lastUserAgent;
+    QByteArray m_lastRequest;
+    int m_requestCount = 0;
 };

@@ -213,6 +213,17 @@ void close(QPainter& p) {
     p.drawLine(QPointF(35, 13), QPointF(13, 35));
 }
 
+void send(QPainter& p) {
+    QPainterPath plane;
+    plane.moveTo(6, 22);
+    plane.lineTo(42, 7);
+    plane.lineTo(29, 41);
+    plane.lineTo(22, 27);
+    plane.closeSubpath();
+    p.drawPath(plane);
+    p.drawLine(QPointF(22, 27), QPointF(42, 7));
+}
+
 bool write(const QImage& image, const QString& path) {
     if (image.save(path, "PNG", 9))
         return true;
@@ -234,8 +245,8 @@ int main(int argc, char** argv) {
     bool ok = write(titleScreen(), out.filePath(QStringLiteral("QL-titleScreen-1200x800.png")));
     ok = write(banner(), out.filePath(QStringLiteral("QL-logo-banner-820x236.png"))) && ok;
     const std::pair<const char*, void (*)(QPainter&)> icons[] = {
-        {"folder", folder}, {"link", link}, {"note", note},  {"gear", gear},
-        {"bin", bin},       {"back", back}, {"close", close}};
+        {"folder", folder}, {"link", link}, {"note", note},   {"gear", gear},
+        {"bin", bin},       {"back", back}, {"close", close}, {"send", send}};
     for (const auto& [name, draw] : icons)
         ok = write(icon(draw), out.filePath(QStringLiteral("icon-%1.png").arg(QLatin1String(name)))) && ok;
     return ok ? 0 : 1;

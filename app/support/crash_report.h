@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <exception>
+#include <optional>
+#include <utility>
+
+// The widget over which dialogs that belong to no screen are shown: the crash prompt and the
+// launch update check's prompt.
+class NavigatorKey : public QObject {
+    Q_OBJECT
+public:
+    void setContext(QWidget* root);
+    // The root while it is shown; none before it is first shown and after it is gone.
+    QWidget* currentContext() const;
+
+Q_SIGNALS:
+    void contextShown();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> m_root;
+};
+
+// Catches every error that nothing else handled, keeps the program running, writes a crash log
+// ("ql-crash-<time>.log" in the logs folder, with what unhandled::context() says the user was
+// doing) and offers, once per kind of error and run, to send it to support. Also writes a crash log for a
+// crash the program cannot survive, which the next start offers to send. Process-wide.
+class CrashReporter {
+public:
+    using Context = QList<std::pair<QString, QString>>;
+
+    // The source word of errors that escaped Qt's event dispatch (see Application::notify).
+    static const QString toolkitSource;
+
+    // Puts the hooks in place; a second call does nothing.
+    static void install();
+
+    static NavigatorKey& navigatorKey();
+
+    // Handles one uncaught error; never throws.
+    static QCoro::Task<> unhandledError(std::exception_ptr error, QString stack, QString source);
+
+    // The error's type, ":" and the first stack line that names one of the program's own files.
+    static QString signatureFor(const std::exception_ptr& error, const QString& stack);
+
+    // Writes one crash log into folder (created with its parents) and returns its path.
+    static QCoro::Task<QString> writeCrashLog(QString folder, QString error, QString stack, Context context,
+                                              std::optional<QString> diagLog, QString source);
+
+    // A crash prompt is scheduled or on screen.
+    static bool promptShowing();
+
+    // A run's state afresh, as after a restart.
+    static void resetForTesting();
+
+private:
+    static Context _safeContext();
+    static QCoro::Task<> _prompt(QString error, QString crashLog);
+    static QCoro::Task<> _promptOnce(QString error, QString crashLog);
+    static QCoro::Task<> _offerFatalCrashLog();
+    static void _refreshFatalContext();
+};
+
+#ifndef NDEBUG
+// Debug builds only, to try the reporter by hand: with QL_DEBUG_RAISE=<count> in the environment,
+// raises that many identical errors in tasks that nobody awaits, as a bug would.
+void raiseDebugErrorsOnRequest();
+#endif
+
+// The "---- tail of …" part of a crash log for the diagnostic log at path, or the line saying
+// there is none. Throws std::runtime_error when the log cannot be read.
+QByteArray diagLogTail(const std::optional<QString>& path);

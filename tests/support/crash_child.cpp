@@ -1,0 +1,61 @@
+// A program that installs the crash reporter and then, by its argument, dies of a fatal signal
+// ("segv", "abort", "fpe") or starts as the program does after such a crash ("start"): it shows
+// its window, presses the crash prompt's "Send report…", prints "offered: <comments of the support
+// dialog>", cancels that dialog and exits.
+#include "common/application.h"
+#include "common/unhandled.h"
+#include "crash_test_support.h"
+#include "support/crash_report.h"
+#include "support/support_report_dialog.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+int startAndAcceptOffer(Application& application) {
+    QWidget root;
+    CrashReporter::navigatorKey().setContext(&root);
+    root.show();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&poll] {
+        if (QDialog* prompt = visibleDialog(QStringLiteral("crashPrompt")))
+            prompt->accept();
+        if (auto* support =
+                qobject_cast<SupportReportDialog*>(visibleDialog(QStringLiteral("supportReportDialog")))) {
+            std::printf("offered: %s\n", qPrintable(support->commentsField()->toPlainText()));
+            poll.stop();
+            support->reject();
+            QTimer::singleShot(50, [] { QCoreApplication::exit(0); });
+        }
+    });
+    poll.start(20);
+    QTimer::singleShot(15000, [] { QCoreApplication::exit(1); });
+    return application.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Application application(argc, argv);
+    unhandled::setContextProvider([] {
+        return CrashReporter::Context{{QStringLiteral("screen"), QStringLiteral("prompter")},
+                                      {QStringLiteral("script"), QStringLiteral("Opening night")}};
+    });
+    CrashReporter::install();
+    const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (mode == QLatin1String("segv"))
+        *reinterpret_cast<volatile int*>(std::uintptr_t(16)) = 1;
+    else if (mode == QLatin1String("abort"))
+        std::abort();
+    else if (mode == QLatin1String("fpe"))
+        std::raise(SIGFPE);
+    else if (mode == QLatin1String("start"))
+        return startAndAcceptOffer(application);
+    return 3;
+}
