@@ -70,6 +70,7 @@ public:
 
 private:
     QCoro::Task<> _load();
+    void _checkForUpdates();
     void showScreen();
 
     QStringList m_arguments;
