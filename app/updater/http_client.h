@@ -9,8 +9,8 @@
 class QNetworkReply;
 
 // The HTTP client of the update check and the installer download: GET requests with TLS
-// checks on and at most five redirects, none from https to http. Tests pass a configuration
-// that trusts their own server.
+// checks on and at most five redirects, none from https to http, aborted when the program is
+// about to quit. Tests pass a configuration that trusts their own server.
 class HttpClient {
 public:
     explicit HttpClient(QSslConfiguration ssl = QSslConfiguration::defaultConfiguration());

@@ -5,6 +5,7 @@
 #include "update_performer.h"
 #include "update_service.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoroSignal>
 #include <QDesktopServices>
@@ -204,6 +205,8 @@ void UpdateDialog::closeEvent(QCloseEvent* event) {
 
 QCoro::Task<std::optional<UpdateDialogResult>> UpdateDialog::run() {
     QPointer<UpdateDialog> self(this);
+    // Closing the program closes the dialog too, so whoever waits for it hears the end.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { QDialog::done(QDialog::Rejected); });
     open();
     co_await qCoro(this, &QDialog::finished);
     if (!self)

@@ -207,7 +207,9 @@ private Q_SLOTS:
             QVERIFY(reports[i] >= reports[i - 1] && reports[i] <= 1.0);
     }
 
-    void installerFileName_data() {
+    // Regression: the file name came straight from the manifest's URL, so a crafted name could
+    // write outside the temporary folder or put script code into the launcher.
+    void aCraftedNameStaysAPlainFileName_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("name");
         const QString fallback = QStringLiteral("Quillory-update.msi");
@@ -232,7 +234,7 @@ private Q_SLOTS:
         QTest::newRow("device name") << "https://e/con.msi" << fallback;
         QTest::newRow("only the suffix") << "https://e/.msi" << fallback;
     }
-    void installerFileName() {
+    void aCraftedNameStaysAPlainFileName() {
         QFETCH(QString, url);
         QFETCH(QString, name);
         QCOMPARE(::installerFileName(QUrl(url)), name);

@@ -8,6 +8,7 @@
 
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 using namespace std::chrono_literals;
 
@@ -246,6 +247,27 @@ private Q_SLOTS:
         m_answer = json(manifest("0.1.9"));
         QVERIFY(prompt(false));
         QCOMPARE(m_settings->settings().skippedUpdateVersion, u"0.1.8");
+    }
+
+    // Regression: a check still waiting for the website when the window closed kept its
+    // network thread running past the application object, which crashed the program's exit.
+    void aCheckUnderWayEndsWhenTheProgramQuits() {
+        m_answer = TestAnswer{200, {}, {}, true};
+        UpdateServiceOptions options;
+        options.manifestUrl = m_server.url(QStringLiteral("/releases/latest.json"));
+        options.ssl = m_server.clientConfiguration();
+        options.timeLimit = 60s;
+        bool done = false;
+        std::exception_ptr error;
+        auto running = watched(
+            maybePromptForUpdate(m_screen.get(), std::make_shared<UpdateService>(options), *m_settings, true),
+            done, error);
+        QTRY_COMPARE(m_requests, 1);
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+        // Well within the check's own 60 s limit.
+        QTRY_VERIFY(done);
+        QVERIFY(!error);
     }
 
     void aHiddenScreenGetsNoDialog() {
