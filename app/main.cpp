@@ -2,6 +2,7 @@
 
 #include "audio/mic_source.h"
 #include "audio/qt_audio_recorder.h"
+#include "common/after_next_frame.h"
 #include "common/async.h"
 #include "common/busy_indicator.h"
 #include "common/unhandled.h"
@@ -10,6 +11,8 @@
 #include "screens/prompter_screen.h"
 #include "screens/settings_screen.h"
 #include "support/crash_report.h"
+#include "updater/update_coordinator.h"
+#include "updater/update_service.h"
 
 #include <QApplication>
 #include <QDir>
@@ -133,6 +136,16 @@ QCoro::Task<> TeleprompterApp::_load() {
 #ifndef NDEBUG
     raiseDebugErrorsOnRequest();
 #endif
+    _checkForUpdates();
+}
+
+// The one automatic update check of a run, once the library has been drawn; nobody waits for it.
+void TeleprompterApp::_checkForUpdates() {
+    auto service = std::make_shared<UpdateService>();
+    callAfterNextFrame(this, [this, service] {
+        if (m_appState)
+            startDetached(maybePromptForUpdate(this, service, m_appState->settingsStore()));
+    });
 }
 
 void TeleprompterApp::showScreen() {

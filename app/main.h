@@ -93,6 +93,7 @@ public:
 
 private:
     QCoro::Task<> _load();
+    void _checkForUpdates();
     void showScreen();
 
     QStringList m_arguments;

@@ -20,10 +20,7 @@ ScreenDialog::ScreenDialog(const QString& title, const QString& acceptLabel, QWi
     layout->setSpacing(16);
 
     auto* heading = new QLabel(title, this);
-    QFont font = heading->font();
-    font.setPointSizeF(font.pointSizeF() * 1.3);
-    font.setWeight(QFont::DemiBold);
-    heading->setFont(font);
+    screen_style::makeHeading(heading);
     layout->addWidget(heading);
     layout->addLayout(m_content);
 

@@ -1,12 +1,28 @@
 #include "screen_style.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QPushButton>
 
 namespace screen_style {
 
 QColor mutedText() {
     return QColor(0x9A, 0xA0, 0xAC);
+}
+
+QColor errorText() {
+    return QColor(0xF2, 0x6D, 0x6D);
+}
+
+QColor successText() {
+    return QColor(0x5F, 0xCB, 0x85);
+}
+
+void makeHeading(QLabel* label) {
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    font.setWeight(QFont::DemiBold);
+    label->setFont(font);
 }
 
 void makeFilled(QPushButton* button) {

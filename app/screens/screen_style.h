@@ -3,6 +3,7 @@
 #include <QColor>
 
 class QAbstractButton;
+class QLabel;
 class QPushButton;
 class QWidget;
 
@@ -11,6 +12,13 @@ namespace screen_style {
 
 // The grey of secondary text.
 QColor mutedText();
+
+// The red of a failure and the green of a success, readable on the dark surface.
+QColor errorText();
+QColor successText();
+
+// The title line of a dialog.
+void makeHeading(QLabel* label);
 
 // The one prominent button of a row or dialog: filled with the accent colour.
 void makeFilled(QPushButton* button);

@@ -80,7 +80,13 @@ void HttpsTestServer::serve(QSslSocket* socket) {
     QByteArray response = "HTTP/1.1 " + QByteArray::number(answer.status) + " Test\r\n";
     for (const auto& [name, value] : answer.headers)
         response += name + ": " + value + "\r\n";
-    response += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
+    if (answer.declareLength)
+        response += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+    response += "Connection: close\r\n\r\n";
+    if (answer.stallAfterBytes >= 0) {
+        socket->write(response + answer.body.left(answer.stallAfterBytes));
+        return;
+    }
     socket->write(response + answer.body);
     socket->disconnectFromHost();
 }

@@ -12,11 +12,15 @@
 #include <utility>
 
 // One answer of the test server. A stalled answer never comes; the connection stays open.
+// An answer that stalls after some bytes sends its headers and that much of the body, then
+// nothing more. Without a declared length the body ends when the connection closes.
 struct TestAnswer {
     int status = 200;
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
     bool stall = false;
+    qsizetype stallAfterBytes = -1;
+    bool declareLength = true;
 };
 
 // An HTTPS server on 127.0.0.1 with a certificate made for the test run, answering requests

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "update_performer.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class HttpClient;
+
+// Starts a program with arguments; throws std::runtime_error with a readable text when it
+// cannot.
+using ProcessStarter = std::function<void(const QString& program, const QStringList& arguments)>;
+// Ends the application with an exit code.
+using AppExit = std::function<void(int code)>;
+
+// The parts a Windows install works with; each left empty takes the real one.
+struct WindowsMsiParts {
+    std::shared_ptr<HttpClient> client;
+    QString tempDir;
+    ProcessStarter startProcess;
+    AppExit exitApp;
+};
+
+// Installs on Windows: downloads the verified installer package, hands it to the Windows
+// Installer through a small launcher script that restarts the application after a successful
+// install, and ends the application so that its files can be replaced.
+class WindowsMsiPerformer : public UpdatePerformer {
+public:
+    explicit WindowsMsiPerformer(WindowsMsiParts parts = {});
+
+    QString actionLabel() const override;
+    bool installsInApp() const override { return true; }
+    QCoro::Task<> perform(PlatformRelease platformRelease, ProgressCallback onProgress = {}) override;
+
+private:
+    WindowsMsiParts m_parts;
+};
+
+// The launcher script's text: runs msiexec on the installer without a restart and, when it
+// succeeds, starts the executable again. Quotation marks in the paths are doubled.
+QString launcherScript(const QString& installer, const QString& executable);
+
+// Writes "ql-update-launch.vbs" beside the installer and starts it with wscript; throws
+// UpdateException.
+void launchMsi(const QString& installer, const ProcessStarter& startProcess);
+
+// Starts a program detached: no streams, no exit code, nobody waits for it.
+void _defaultStart(const QString& program, const QStringList& arguments);

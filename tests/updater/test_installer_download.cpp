@@ -1,0 +1,297 @@
+#include "https_test_server.h"
+#include "test_support.h"
+#include "updater/http_client.h"
+#include "updater/installer_download.h"
+#include "updater/windows_msi_performer.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(TestAnswer)
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString noChecksum =
+    QStringLiteral("The update manifest has no checksum — refusing to install an unverified "
+                   "download. Use the website download instead.");
+const QString badChecksum =
+    QStringLiteral("Downloaded installer failed its checksum — it was not installed. If "
+                   "this update was just published, try again in a minute.");
+
+QByteArray installerBytes(qsizetype size) {
+    QByteArray bytes(size, '\0');
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(i * 7 % 251);
+    return bytes;
+}
+
+QString digestOf(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+} // namespace
+
+class TestInstallerDownload : public QObject {
+    Q_OBJECT
+
+    const QByteArray m_installer = installerBytes(600 * 1024);
+    // What the server answers to every path.
+    TestAnswer m_answer;
+    int m_requests = 0;
+    HttpsTestServer m_server{[this](const QByteArray&) {
+        ++m_requests;
+        return m_answer;
+    }};
+    std::unique_ptr<QTemporaryDir> m_temp;
+
+    std::shared_ptr<HttpClient> client() const {
+        return std::make_shared<HttpClient>(m_server.clientConfiguration());
+    }
+
+    // The installer's entry served under the path, with its true digest and size.
+    PlatformRelease serve(const QByteArray& path, TestAnswer answer = {}) {
+        if (answer.body.isEmpty() && answer.status == 200)
+            answer.body = m_installer;
+        m_answer = answer;
+        return {m_server.url(QString::fromLatin1(path)).toString(), digestOf(m_installer),
+                m_installer.size()};
+    }
+
+    QString download(const PlatformRelease& entry, ProgressCallback onProgress = {},
+                     DownloadLimits limits = {}) {
+        return testing::await(
+            downloadVerified(entry, m_temp->path(), client(), std::move(onProgress), limits));
+    }
+
+    // The message of the download's UpdateException; empty when it succeeded.
+    QString failure(const PlatformRelease& entry, DownloadLimits limits = {}) {
+        try {
+            download(entry, {}, limits);
+        } catch (const UpdateException& error) {
+            return error.message();
+        }
+        return {};
+    }
+
+    QStringList tempFiles() const { return QDir(m_temp->path()).entryList(QDir::Files); }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_server.start()); }
+    void init() {
+        m_temp = std::make_unique<QTemporaryDir>();
+        m_requests = 0;
+    }
+
+    void refusedBeforeAnyRequest_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("checksum");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no checksum") << "https://127.0.0.1:9/q.msi" << false << noChecksum;
+        QTest::newRow("http") << "http://127.0.0.1:9/q.msi" << true << "Update URL is not HTTPS.";
+        QTest::newRow("file") << "file:///tmp/q.msi" << true << "Update URL is not HTTPS.";
+    }
+    void refusedBeforeAnyRequest() {
+        QFETCH(QString, url);
+        QFETCH(bool, checksum);
+        QFETCH(QString, message);
+        PlatformRelease entry{url, std::nullopt, std::nullopt};
+        if (checksum)
+            entry.sha256 = digestOf(m_installer);
+        QCOMPARE(failure(entry), message);
+        QCOMPARE(m_requests, 0);
+    }
+
+    void savesTheVerifiedInstallerUnderTheUrlsName_data() {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("path with a query")
+            << QByteArray("/dl/Quillory-0.1.8.msi?token=a/b.msi") << "Quillory-0.1.8.msi";
+        QTest::newRow("no path") << QByteArray() << "Quillory-update.msi";
+        QTest::newRow("climbing out") << QByteArray("/..%2F..%2Fevil.msi") << "Quillory-update.msi";
+        QTest::newRow("quotation mark") << QByteArray("/a%22%20%26%20calc.msi") << "Quillory-update.msi";
+    }
+    void savesTheVerifiedInstallerUnderTheUrlsName() {
+        QFETCH(QByteArray, path);
+        QFETCH(QString, name);
+        PlatformRelease entry = serve(path.isEmpty() ? QByteArray("/") : path);
+        if (path.isEmpty())
+            entry.url = m_server.url({}).toString();
+        const QString saved = download(entry);
+        QCOMPARE(saved, QDir(m_temp->path()).filePath(name));
+        QCOMPARE(testing::readFile(saved), m_installer);
+        QCOMPARE(tempFiles(), QStringList{name});
+    }
+
+    void anOldFileOfTheSameNameIsReplaced() {
+        QVERIFY(testing::writeFile(m_temp->filePath(u"q.msi"_qs), QByteArray(2 * m_installer.size(), 'x')));
+        QCOMPARE(testing::readFile(download(serve("/q.msi"))), m_installer);
+    }
+
+    void failedDownloadsLeaveNoFile_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<bool>("wrongDigest");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("404") << 404 << 0 << false << "Download failed (HTTP 404)";
+        QTest::newRow("one byte short")
+            << 200 << 1 << false
+            << QStringLiteral(
+                   "Download size mismatch (got %1, expected %2). If this update was just published, "
+                   "the upload may still have been in progress — try again in a minute.")
+                   .arg(600 * 1024 - 1)
+                   .arg(600 * 1024);
+        QTest::newRow("wrong digest") << 200 << 0 << true << badChecksum;
+    }
+    void failedDownloadsLeaveNoFile() {
+        QFETCH(int, status);
+        QFETCH(int, cut);
+        QFETCH(bool, wrongDigest);
+        QFETCH(QString, message);
+        TestAnswer answer{
+            status, {}, status == 200 ? m_installer.chopped(cut) : QByteArray("not here"), false};
+        PlatformRelease entry = serve("/q.msi", answer);
+        if (wrongDigest)
+            entry.sha256 = digestOf("something else");
+        QCOMPARE(failure(entry), message);
+        QCOMPARE(tempFiles(), QStringList());
+    }
+
+    void timeLimits_data() {
+        QTest::addColumn<TestAnswer>("answer");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no answer") << TestAnswer{200, {}, {}, true} << "No connection to the update server";
+        QTest::newRow("body stalls") << TestAnswer{200, {}, installerBytes(600 * 1024), false, 4096}
+                                     << "Download interrupted: no data arrived for 1 seconds";
+    }
+    void timeLimits() {
+        QFETCH(TestAnswer, answer);
+        QFETCH(QString, message);
+        QCOMPARE(failure(serve("/q.msi", answer), {1s, 1s}), message);
+        QCOMPARE(tempFiles(), QStringList());
+    }
+
+    void progress_data() {
+        QTest::addColumn<bool>("declareLength");
+        QTest::addColumn<bool>("manifestBytes");
+        QTest::addColumn<bool>("reportsWhileCopying");
+        QTest::newRow("declared length") << true << false << true;
+        QTest::newRow("manifest size") << false << true << true;
+        QTest::newRow("no size known") << false << false << false;
+    }
+    void progress() {
+        QFETCH(bool, declareLength);
+        QFETCH(bool, manifestBytes);
+        QFETCH(bool, reportsWhileCopying);
+        TestAnswer answer;
+        answer.declareLength = declareLength;
+        PlatformRelease entry = serve("/q.msi", answer);
+        if (!manifestBytes)
+            entry.bytes.reset();
+        QList<double> reports;
+        download(entry, [&reports](double fraction) { reports.append(fraction); });
+        QVERIFY(!reports.isEmpty());
+        QCOMPARE(reports.last(), 1.0);
+        if (!reportsWhileCopying) {
+            QCOMPARE(reports.size(), 1);
+            return;
+        }
+        QVERIFY2(reports.size() > 2, qPrintable(QString::number(reports.size())));
+        QVERIFY(reports.first() > 0 && reports.first() < 1);
+        for (qsizetype i = 1; i < reports.size(); ++i)
+            QVERIFY(reports[i] >= reports[i - 1] && reports[i] <= 1.0);
+    }
+
+    // Regression: the file name came straight from the manifest's URL, so a crafted name could
+    // write outside the temporary folder or put script code into the launcher.
+    void aCraftedNameStaysAPlainFileName_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("name");
+        const QString fallback = QStringLiteral("Quillory-update.msi");
+        QTest::newRow("plain") << "https://e/releases/Quillory-0.1.8.msi"
+                               << "Quillory-0.1.8.msi";
+        QTest::newRow("underscore, upper-case suffix") << "https://e/quillory_0.1.8-x64.MSI"
+                                                       << "quillory_0.1.8-x64.MSI";
+        QTest::newRow("query and fragment") << "https://e/q.msi?a=b.exe#c"
+                                            << "q.msi";
+        QTest::newRow("no path") << "https://e" << fallback;
+        QTest::newRow("folder") << "https://e/releases/" << fallback;
+        QTest::newRow("not an installer") << "https://e/setup.exe" << fallback;
+        QTest::newRow("quotation mark") << "https://e/a%22b.msi" << fallback;
+        QTest::newRow("encoded slash") << "https://e/..%2F..%2Fevil.msi" << fallback;
+        QTest::newRow("backslash") << "https://e/..%5Cevil.msi" << fallback;
+        QTest::newRow("two dots") << "https://e/a..msi" << fallback;
+        QTest::newRow("colon") << "https://e/C%3Aevil.msi" << fallback;
+        QTest::newRow("alternate stream") << "https://e/q.msi%3A%24DATA" << fallback;
+        QTest::newRow("control character") << "https://e/a%0D%0Ab.msi" << fallback;
+        QTest::newRow("space") << "https://e/Quillory%20Setup.msi" << fallback;
+        QTest::newRow("letters beyond ASCII") << "https://e/%C3%A9t%C3%A9.msi" << fallback;
+        QTest::newRow("device name") << "https://e/con.msi" << fallback;
+        QTest::newRow("only the suffix") << "https://e/.msi" << fallback;
+    }
+    void aCraftedNameStaysAPlainFileName() {
+        QFETCH(QString, url);
+        QFETCH(QString, name);
+        QCOMPARE(::installerFileName(QUrl(url)), name);
+    }
+
+    void launcherScriptText() {
+        QCOMPARE(
+            launcherScript(u"C:\\Users\\Ann\\AppData\\Local\\Temp\\Quillory-0.1.8.msi"_qs,
+                           u"C:\\Program Files\\Quillory\\quillory.exe"_qs),
+            u"Set sh = CreateObject(\"Wscript.Shell\")\r\n"
+            "rc = sh.Run(\"msiexec /i \"\"C:\\Users\\Ann\\AppData\\Local\\Temp\\Quillory-0.1.8.msi\"\" "
+            "/passive /norestart\", 0, True)\r\n"
+            "If rc = 0 Then sh.Run \"\"\"C:\\Program Files\\Quillory\\quillory.exe\"\"\", 1, False\r\n"_qs);
+    }
+
+    void launcherScriptDoublesQuotationMarks() {
+        const QString script = launcherScript(u"C:\\T\\a\"b.msi"_qs, u"C:\\Q\\\" & evil & \".exe"_qs);
+        QVERIFY(script.contains(u"\"\"C:\\T\\a\"\"b.msi\"\""_qs));
+        QVERIFY(script.contains(u"\"\"\"C:\\Q\\\"\" & evil & \"\".exe\"\"\", 1, False"_qs));
+    }
+
+    void performDownloadsLaunchesAndExits() {
+        QList<QStringList> started;
+        QList<int> exits;
+        WindowsMsiPerformer performer({client(), m_temp->path(),
+                                       [&started](const QString& program, const QStringList& arguments) {
+                                           started.append(QStringList{program} + arguments);
+                                       },
+                                       [&exits](int code) { exits.append(code); }});
+        QCOMPARE(performer.actionLabel(), u"Download and install");
+        QVERIFY(performer.installsInApp());
+        testing::await(performer.perform(serve("/dl/Quillory-0.1.8.msi")));
+
+        const QString script = QDir::toNativeSeparators(m_temp->filePath(u"ql-update-launch.vbs"_qs));
+        QCOMPARE(started, QList<QStringList>{QStringList({u"wscript"_qs, script})});
+        QCOMPARE(QString::fromUtf8(testing::readFile(script)),
+                 launcherScript(m_temp->filePath(u"Quillory-0.1.8.msi"_qs),
+                                QCoreApplication::applicationFilePath()));
+        QCOMPARE(exits, QList<int>{0});
+    }
+
+    void aScriptThatCannotStartIsReportedAndTheAppStays() {
+        // No wscript here: the real detached start fails.
+        QList<int> exits;
+        WindowsMsiPerformer performer(
+            {client(), m_temp->path(), {}, [&exits](int code) { exits.append(code); }});
+        try {
+            testing::await(performer.perform(serve("/q.msi")));
+            QFAIL("the installer started");
+        } catch (const UpdateException& error) {
+            QVERIFY2(error.message().startsWith(u"Could not start the installer: "),
+                     qPrintable(error.message()));
+            QVERIFY(error.message().size() > 32);
+        }
+        QVERIFY(exits.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInstallerDownload)
+#include "test_installer_download.moc"
