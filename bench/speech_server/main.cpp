@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTcpServer>
 
 #include <algorithm>
 #include <cmath>
@@ -34,16 +33,11 @@ double percentile(QList<double> values, double share) {
     return values[std::min<qsizetype>(values.size() - 1, qsizetype(share * values.size()))];
 }
 
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 QCoro::Task<> measure(const QString& model) {
     const QString folder = QCoreApplication::applicationDirPath() + "/../whisper";
-    auto server = co_await WhisperServer::start(
-        {folder + "/whisper-server", folder + "/ggml-" + model + ".bin"}, {.port = freePort(), .threads = 1});
+    auto server =
+        co_await WhisperServer::start({folder + "/whisper-server", folder + "/ggml-" + model + ".bin"},
+                                      {.port = freeLoopbackPort(), .threads = 1});
 
     const QByteArray reading =
         pcmOf(kFixtures + "librivox_shakespeare_sonnets_en/sonnets_001-003_concat.wav");
