@@ -101,6 +101,9 @@ QHttpMultiPart* inferenceForm(const QByteArray& wav, const QString& scriptContex
     form->append(textPart("response_format", "verbose_json"));
     form->append(textPart("token_timestamps", "true"));
     form->append(textPart("temperature", "0.0"));
+    // Spares the server computing language probabilities we never read: about 40 % of the
+    // answer time of a 3 s window. Servers that do not know the field ignore it.
+    form->append(textPart("no_language_probabilities", "true"));
     if (!scriptContext.isEmpty())
         form->append(textPart("script_context", scriptContext.toUtf8()));
     QHttpPart file;
@@ -125,7 +128,8 @@ double secondsOf(const Json& word, const char* key) {
     return it->get<double>();
 }
 
-void appendWords(const Json& words, QList<TimedWord>& out) {
+// The entries of one "words" list as they come, text untrimmed: the server's pieces.
+void appendPieces(const Json& words, QList<TimedWord>& pieces) {
     for (const Json& entry : words) {
         if (!entry.is_object())
             continue;
@@ -133,16 +137,45 @@ void appendWords(const Json& words, QList<TimedWord>& out) {
         if (const auto it = entry.find("word"); it != entry.end()) {
             if (!it->is_string())
                 badAnswer("\"word\" is not text");
-            text = QString::fromStdString(it->get<std::string>()).trimmed();
+            text = QString::fromStdString(it->get<std::string>());
         }
         const double start = secondsOf(entry, "start");
         const double end = secondsOf(entry, "end");
         if (const auto it = entry.find("probability"); it != entry.end() && !it->is_number())
             badAnswer("\"probability\" is not a number");
-        if (text.isEmpty() || isWhisperSpecialToken(text))
-            continue;
-        out.append(TimedWord{text, start, end});
+        pieces.append(TimedWord{text, start, end});
     }
+}
+
+// The server's entries are tokens, not words: a word that is not one token arrives in pieces,
+// every piece after the first without leading white space (" tele", "prom", "pter"), and so do
+// punctuation and markers (" [", "BL", "ANK", "_", "AUD", "IO", "]"). A piece that does not
+// begin with white space continues the word before it, across segments too; a blank piece or
+// one that ends in white space ends the word. The joined word spans its pieces' times.
+// Markers and empty words are dropped whole, once joined.
+QList<TimedWord> joinPieces(const QList<TimedWord>& pieces) {
+    QList<TimedWord> joined;
+    bool open = false;
+    for (const TimedWord& piece : pieces) {
+        if (piece.word.trimmed().isEmpty()) {
+            open = false;
+            continue;
+        }
+        if (open && !piece.word.front().isSpace()) {
+            joined.last().word += piece.word;
+            joined.last().end = piece.end;
+        } else {
+            joined.append(piece);
+        }
+        open = !piece.word.back().isSpace();
+    }
+    QList<TimedWord> words;
+    for (TimedWord& word : joined) {
+        word.word = word.word.trimmed();
+        if (!isWhisperSpecialToken(word.word))
+            words.append(std::move(word));
+    }
+    return words;
 }
 
 } // namespace
@@ -243,9 +276,9 @@ QCoro::Task<std::unique_ptr<WhisperServer>> WhisperServer::start(WhisperSetup se
                     throw exitedImmediately();
                 co_return server;
             }
+            if (process.state() == QProcess::NotRunning)
+                throw std::runtime_error("whisper-server exited during startup");
         }
-        if (process.state() == QProcess::NotRunning)
-            throw std::runtime_error("whisper-server exited during startup");
         co_await QCoro::sleepFor(kPollPause);
     }
     process.kill();
@@ -312,9 +345,9 @@ QList<TimedWord> parseInferenceWords(const QByteArray& body) {
     } catch (const Json::parse_error& error) {
         throw std::runtime_error(std::string("whisper-server answer is not JSON: ") + error.what());
     }
-    QList<TimedWord> words;
+    QList<TimedWord> pieces;
     if (!answer.is_object() || !answer.contains("segments") || !answer["segments"].is_array())
-        return words;
+        return pieces;
     for (const Json& segment : answer["segments"]) {
         if (!segment.is_object())
             continue;
@@ -323,9 +356,9 @@ QList<TimedWord> parseInferenceWords(const QByteArray& body) {
             continue;
         if (!it->is_array())
             badAnswer("\"words\" is not a list");
-        appendWords(*it, words);
+        appendPieces(*it, pieces);
     }
-    return words;
+    return joinPieces(pieces);
 }
 
 QByteArray buildWav(const QByteArray& pcm) {

@@ -99,7 +99,9 @@ quint16 freeLoopbackPort();
 int defaultWhisperThreads(int processors);
 
 // The /inference answer's words: segments[].words[] with "word", "start", "end" and
-// "probability". Throws std::runtime_error on invalid JSON or a value of the wrong type.
+// "probability". The entries are the recognizer's tokens; pieces of one word (every piece after
+// the first without leading white space) are joined into the word, then markers and empty
+// words are dropped. Throws std::runtime_error on invalid JSON or a value of the wrong type.
 QList<TimedWord> parseInferenceWords(const QByteArray& body);
 
 // A WAV file around 16 kHz mono 16-bit PCM: the 44-byte header, then the PCM unchanged.

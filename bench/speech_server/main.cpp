@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTcpServer>
 
 #include <algorithm>
 #include <cmath>
@@ -36,16 +35,14 @@ double percentile(QList<double> values, double share) {
     return values[std::min<qsizetype>(values.size() - 1, qsizetype(share * values.size()))];
 }
 
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 QCoro::Task<> measure(const QString& model, const QString& readingPath) {
     const QString folder = QCoreApplication::applicationDirPath() + "/../whisper";
-    auto server = co_await WhisperServer::start(
-        {folder + "/whisper-server", folder + "/ggml-" + model + ".bin"}, {.port = freePort(), .threads = 1});
+    const WhisperSetup setup{folder + "/whisper-server", folder + "/ggml-" + model + ".bin"};
+    WhisperServer::StartOptions options;
+    options.port = freeLoopbackPort();
+    options.threads = 1;
+    auto starting = WhisperServer::start(setup, options);
+    auto server = co_await starting;
 
     const QByteArray reading = pcmOf(readingPath);
     QList<double> decode;

@@ -3,6 +3,17 @@
 #include "start_failure.h"
 #include "test_support.h"
 
+#include "common/child_process.h"
+
+#include <QElapsedTimer>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
@@ -16,7 +27,9 @@ private Q_SLOTS:
     void transcribesReadSpeech();
     void refusesAudioItCannotDecode();
     void secondServerOnATakenPort();
-    void refusesAModelFileItCannotRead();
+    void modelThatDoesNotLoadEndsTheServer_data();
+    void modelThatDoesNotLoadEndsTheServer();
+    void answersInWordPiecesThatJoinToTheWords();
     void scriptContextRecognisesTheScript();
     void scriptContextKeepsNoiseOutOfTheScript();
     void refusesOrIgnoresUnusableScriptContexts_data();
@@ -33,6 +46,25 @@ WhisperSetup installedSetup(const QString& model) {
 }
 
 using namespace speech_scoring;
+
+// The body of an /inference answer as the server sends it, before any client reads it.
+QString rawInferenceBody(quint16 port, const QByteArray& wav) {
+    QNetworkAccessManager client;
+    client.setProxy(QNetworkProxy::NoProxy);
+    auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    QHttpPart file;
+    file.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QStringLiteral("form-data; name=\"file\"; filename=\"chunk.wav\""));
+    file.setBody(wav);
+    form->append(file);
+    std::unique_ptr<QNetworkReply> reply(
+        client.post(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/inference").arg(port))), form));
+    form->setParent(reply.get());
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    if (!finished.wait(30'000))
+        return {};
+    return QString::fromUtf8(reply->readAll());
+}
 
 QStringList wordsOf(const QList<TimedWord>& words) {
     QStringList texts;
@@ -126,19 +158,89 @@ void TestSpeechServer::secondServerOnATakenPort() {
 
     auto beside = testing::await(WhisperServer::start(installedSetup("tiny.en"), {.port = m_server->port()}));
     QVERIFY(beside->port() != m_server->port());
-    const QByteArray wav =
-        buildWav(pcmOf(testing::readFile(testing::fixture("speech/jfk/jfk.wav"))).left(3 * 32000));
-    QVERIFY(!testing::await(beside->transcribeWords(wav)).isEmpty());
+    QVERIFY(testing::await(beside->transcribeWords(buildWav(QByteArray(3200, 0)))).isEmpty());
     testing::await(beside->stop());
 }
 
-void TestSpeechServer::refusesAModelFileItCannotRead() {
+// A model file that is no descriptor fails before the port is bound; one whose models do not
+// load fails after it, while the listener already answers 503. Either way the program ends at
+// once with its reason, rather than leaving the app to poll until its 45 s deadline.
+void TestSpeechServer::modelThatDoesNotLoadEndsTheServer_data() {
+    QTest::addColumn<QByteArray>("model");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("not a model descriptor")
+        << QByteArray("GGML\0\1\2", 7) << "is not a speech model descriptor";
+    QTest::newRow("models that do not load")
+        << QByteArray("quillory-speech-model 1\nhmm /nonexistent/en-us\nlm /nonexistent/en-us.lm.bin\n"
+                      "dict /nonexistent/cmudict-en-us.dict\n")
+        << "pocketsphinx could not load the models";
+}
+
+void TestSpeechServer::modelThatDoesNotLoadEndsTheServer() {
+    QFETCH(QByteArray, model);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
-    QVERIFY(testing::writeFile(dir.path() + "/ggml-base.en.bin", QByteArray("GGML\0\1\2", 7)));
-    const QString message = startFailure(
-        WhisperServer::start({installedSetup("base.en").exePath, dir.path() + "/ggml-base.en.bin"},
-                             {.port = testing::freeLoopbackPort()}));
-    QVERIFY2(message.startsWith("whisper-server exited immediately (code 1)"), qPrintable(message));
+    const QString modelPath = dir.path() + "/ggml-base.en.bin";
+    QVERIFY(testing::writeFile(modelPath, model));
+    const WhisperSetup setup{installedSetup("base.en").exePath, modelPath};
+
+    QElapsedTimer clock;
+    clock.start();
+    const QString message = startFailure(WhisperServer::start(setup, {.port = testing::freeLoopbackPort()}));
+    QVERIFY2(message.startsWith("whisper-server exited"), qPrintable(message));
+    QVERIFY2(clock.elapsed() < 20'000, qPrintable(QString::number(clock.elapsed())));
+
+    QProcess process;
+    testing::await(startChildProcess(process, setup.exePath,
+                                     {"--model", modelPath, "--host", "127.0.0.1", "--port",
+                                      QString::number(testing::freeLoopbackPort()), "-t", "2"}));
+    QVERIFY(process.waitForFinished(20'000));
+    QCOMPARE(process.exitCode(), 1);
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(errors.contains("whisper-server: ") && errors.contains(reason), qPrintable(errors));
+}
+
+// The server answers in whisper.cpp's shape, words cut into pieces; the client joins them back
+// into exactly the words and times a server answering in whole words gives for the same reading.
+void TestSpeechServer::answersInWordPiecesThatJoinToTheWords() {
+    const QByteArray pcm = pcmOf(testing::readFile(testing::fixture("speech/jfk/jfk.wav")));
+    QList<QByteArray> windows;
+    for (qsizetype from = 0; from + 3 * 32000 <= pcm.size(); from += 2 * 32000)
+        windows << buildWav(pcm.mid(from, 3 * 32000));
+
+    auto pieces = testing::await(
+        WhisperServer::start(installedSetup("tiny.en"), {.port = testing::freeLoopbackPort()}));
+    qputenv("QL_SPEECH_WORD_PIECES", "0");
+    auto whole = testing::await(
+        WhisperServer::start(installedSetup("tiny.en"), {.port = testing::freeLoopbackPort()}));
+    qunsetenv("QL_SPEECH_WORD_PIECES");
+
+    QStringList joined;
+    QStringList wholeWords;
+    for (const QByteArray& wav : windows) {
+        for (const TimedWord& word : testing::await(pieces->transcribeWords(wav)))
+            joined << QStringLiteral("%1 %2 %3")
+                          .arg(word.word)
+                          .arg(word.start, 0, 'f', 2)
+                          .arg(word.end, 0, 'f', 2);
+        for (const TimedWord& word : testing::await(whole->transcribeWords(wav)))
+            wholeWords << QStringLiteral("%1 %2 %3")
+                              .arg(word.word)
+                              .arg(word.start, 0, 'f', 2)
+                              .arg(word.end, 0, 'f', 2);
+    }
+    QVERIFY2(joined.size() >= 10, qPrintable(joined.join("; ")));
+    QCOMPARE(joined, wholeWords);
+
+    // What travels on the wire: with pieces, entries that continue a word without a leading space.
+    const QRegularExpression continuation(QStringLiteral("\"word\":\"[^ ]"));
+    const QString inPieces = rawInferenceBody(pieces->port(), windows.first());
+    const QString inWords = rawInferenceBody(whole->port(), windows.first());
+    QVERIFY2(inPieces.contains(continuation), qPrintable(inPieces));
+    QVERIFY2(inWords.contains(QStringLiteral("\"word\":\" ")) && !inWords.contains(continuation),
+             qPrintable(inWords));
+    testing::await(pieces->stop());
+    testing::await(whole->stop());
 }
 
 // Three seconds of a sonnet, a window as the tracker sends it, that the general model partly

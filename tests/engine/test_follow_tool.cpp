@@ -1,11 +1,20 @@
 #include "test_support.h"
 
+#include "audio/whisper_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/prctl.h>
 
+#include <cmath>
 #include <csignal>
 
 using namespace Qt::Literals::StringLiterals;
@@ -18,11 +27,11 @@ struct Run {
     QString errors;
 };
 
-Run runFollow(const QStringList& arguments) {
+Run runFollow(const QStringList& arguments, int waitMs = 30'000) {
     QProcess process;
     process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process.start(testing::binary(u"quillory-follow"_s), arguments);
-    if (!process.waitForFinished(30'000))
+    if (!process.waitForFinished(waitMs))
         process.kill();
     Run run;
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -48,6 +57,7 @@ private Q_SLOTS:
     void replaysHeardBatches();
     void voiceCommandsOff();
     void missingFileIsAnError();
+    void feedsWordPiecesAsWholeWords();
 
 private:
     QString write(const QString& name, const QString& text);
@@ -114,6 +124,51 @@ void TestFollowTool::missingFileIsAnError() {
     QCOMPARE(run.exitCode, 1);
     QVERIFY(run.lines.isEmpty());
     QVERIFY2(run.errors.contains(u"missing.txt"_s), qPrintable(run.errors));
+}
+
+// A speech server that answers every window with words in pieces, as whisper.cpp's does (the
+// same answer each time, its times fitted into the window): the tracker feeds the engine whole
+// words, and no piece or marker fragment.
+void TestFollowTool::feedsWordPiecesAsWholeWords() {
+    const QString whisper = m_dir.filePath(u"whisper"_s);
+    QVERIFY(QDir().mkpath(whisper));
+    QVERIFY(QFile::copy(QStringLiteral(FAKE_WHISPER_SERVER), whisper + u"/whisper-server"_s));
+    QVERIFY(QFile::setPermissions(whisper + u"/whisper-server"_s, QFile::ReadOwner | QFile::ExeOwner));
+    const QString answer =
+        QStringLiteral(QUILLORY_SOURCE_DIR "/tests/data/whisper-server/made-here-word-pieces.json");
+    write(u"whisper/ggml-base.en.bin"_s, uR"({"inference": {"body_file": "%1", "fit": true}})"_s.arg(answer));
+    const QString script =
+        write(u"script.txt"_s, u"The Marquis de Lafayette arrived in Yorktown, a well-known town."_s);
+
+    // Eight seconds loud enough for the noise gate; the fake server does not listen to it.
+    QByteArray pcm;
+    for (int i = 0; i < 8 * 16000; ++i) {
+        const qint16 sample = qint16(4000 * std::sin(i * 0.05));
+        pcm.append(reinterpret_cast<const char*>(&sample), 2);
+    }
+    QVERIFY(testing::writeFile(m_dir.filePath(u"speech.wav"_s), buildWav(pcm)));
+
+    qputenv("QL_WHISPER_DIR", whisper.toUtf8());
+    const Run run = runFollow(
+        {u"--script"_s, script, u"--wav"_s, m_dir.filePath(u"speech.wav"_s), u"--mic"_s, u"file"_s}, 90'000);
+    qunsetenv("QL_WHISPER_DIR");
+    QCOMPARE(run.exitCode, 0);
+    QStringList fed;
+    const QRegularExpression feedText(u"^\"(.*)\" → pos="_s);
+    for (const QString& line : run.lines) {
+        const QJsonObject entry = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (entry.value(u"tag"_s) == u"feed"_s)
+            fed << feedText.match(entry.value(u"text"_s).toString()).captured(1).split(u' ');
+    }
+    const QSet<QString> words(fed.begin(), fed.end());
+    for (const QString& whole :
+         {u"teleprompter,"_s, u"Marquis"_s, u"Lafayette"_s, u"Yorktown."_s, u"well-known"_s})
+        QVERIFY2(words.contains(whole), qPrintable(fed.join(u' ')));
+    for (const QString& piece :
+         {u"tele"_s, u"prom"_s,  u"pter"_s,    u"Mar"_s, u"quis"_s, u"fay"_s, u"ette"_s, u"Yorkt"_s,
+          u"own"_s,  u"BL"_s,    u"ANK"_s,     u"_"_s,   u"AUD"_s,  u"IO"_s,  u"]"_s,    u"("_s,
+          u")"_s,    u"music"_s, u"(music)"_s, u"-"_s,   u","_s,    u"."_s})
+        QVERIFY2(!words.contains(piece), qPrintable(fed.join(u' ')));
 }
 
 QTEST_GUILESS_MAIN(TestFollowTool)

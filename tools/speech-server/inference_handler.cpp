@@ -7,7 +7,8 @@
 
 #include <stdexcept>
 
-InferenceReply answerInference(Recognizer& recognizer, std::string_view wav, std::string_view scriptContext) {
+InferenceReply answerInference(Recognizer& recognizer, std::string_view wav, std::string_view scriptContext,
+                               WordShape shape) {
     if (scriptContext.size() > kMaxScriptContextBytes)
         return {413,
                 "script_context is " + std::to_string(scriptContext.size()) + " bytes; at most " +
@@ -19,7 +20,8 @@ InferenceReply answerInference(Recognizer& recognizer, std::string_view wav, std
     } catch (const std::invalid_argument& error) {
         return {400, std::string("invalid WAV: ") + error.what() + "\n", "text/plain"};
     }
-    const std::vector<RecognizedWord> recognized = recognizer.transcribe(samples, scriptContext);
+    const std::vector<RecognizedWord> recognized =
+        answerEntries(recognizer.transcribe(samples, scriptContext), shape);
 
     nlohmann::ordered_json words = nlohmann::ordered_json::array();
     std::string text;
@@ -28,7 +30,7 @@ InferenceReply answerInference(Recognizer& recognizer, std::string_view wav, std
                          {"start", word.start},
                          {"end", word.end},
                          {"probability", word.probability}});
-        text += (text.empty() ? "" : " ") + word.word;
+        text += word.word;
     }
     const double duration = samples.size() / 16000.0;
     nlohmann::ordered_json segments = nlohmann::ordered_json::array();

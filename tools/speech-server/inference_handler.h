@@ -1,5 +1,7 @@
 #pragma once
 
+#include "word_pieces.h"
+
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,6 @@ constexpr size_t kMaxScriptContextBytes = 64 * 1024;
 // kMaxScriptContextBytes gets status 413. A WAV that is not 16 kHz mono 16-bit, is
 // malformed or holds no samples gets status 400 with a one-line reason; otherwise status 200
 // and whisper's verbose JSON shape: segments with words ("word", "start", "end",
-// "probability"), times in seconds from the start of the submitted audio.
-InferenceReply answerInference(Recognizer& recognizer, std::string_view wav,
-                               std::string_view scriptContext = {});
+// "probability") cut as `shape` says, times in seconds from the start of the submitted audio.
+InferenceReply answerInference(Recognizer& recognizer, std::string_view wav, std::string_view scriptContext,
+                               WordShape shape);

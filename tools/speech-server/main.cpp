@@ -2,6 +2,9 @@
 // POST /inference) with pocketsphinx as the recognizer.
 //
 //   whisper-server --model FILE --host ADDRESS --port N -t N
+//
+// Its answers carry words in pieces, as whisper.cpp's do; QL_SPEECH_WORD_PIECES=0 in the
+// environment makes every entry a whole word (for comparisons).
 
 #include "inference_handler.h"
 #include "model_descriptor.h"
@@ -12,6 +15,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -68,6 +72,11 @@ std::optional<Options> parseOptions(int argc, char** argv) {
     return options;
 }
 
+WordShape wordShapeFromEnvironment() {
+    const char* pieces = std::getenv("QL_SPEECH_WORD_PIECES");
+    return pieces && std::string(pieces) == "0" ? WordShape::wholeWords : WordShape::pieces;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -99,10 +108,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    const WordShape wordShape = wordShapeFromEnvironment();
     std::atomic<bool> ready = false;
     std::mutex decoding;
     std::unique_ptr<Recognizer> recognizer;
-    std::string loadError;
 
     server.Get("/health", [&](const httplib::Request&, httplib::Response& response) {
         if (ready) {
@@ -129,7 +138,7 @@ int main(int argc, char** argv) {
                                               : std::string();
         std::lock_guard lock(decoding);
         try {
-            const InferenceReply reply = answerInference(*recognizer, wav, scriptContext);
+            const InferenceReply reply = answerInference(*recognizer, wav, scriptContext, wordShape);
             response.status = reply.status;
             response.set_content(reply.body, reply.contentType.c_str());
         } catch (const std::exception& error) {
@@ -145,15 +154,13 @@ int main(int argc, char** argv) {
             std::cerr << "whisper-server: model loaded, listening on " << options->host << ":"
                       << options->port << "\n";
         } catch (const std::exception& error) {
-            loadError = error.what();
-            server.stop();
+            // Ends the process here: a stop of the listener that came before the listener runs
+            // would be lost, and the server would answer 503 for ever.
+            std::cerr << "whisper-server: " << error.what() << std::endl;
+            std::_Exit(1);
         }
     });
-    server.listen_after_bind();
+    const bool listened = server.listen_after_bind();
     loader.join();
-    if (!loadError.empty()) {
-        std::cerr << "whisper-server: " << loadError << "\n";
-        return 1;
-    }
-    return 0;
+    return listened ? 0 : 1;
 }
