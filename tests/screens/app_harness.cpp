@@ -7,12 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
-AppHarness::AppHarness(const QByteArray& scriptsJson) {
+AppHarness::AppHarness(const QByteArray& scriptsJson, const QByteArray& settingsJson) {
     unhandled::setHandler([this](std::exception_ptr error, const QString& origin) {
         m_errors.append(origin + QStringLiteral(": ") + unhandled::describe(error));
     });
     if (!scriptsJson.isEmpty())
         testing::writeFile(scriptsFile(), scriptsJson);
+    if (!settingsJson.isEmpty())
+        testing::writeFile(settingsFile(), settingsJson);
     m_app = std::make_unique<TeleprompterApp>(QStringList{});
     m_app->resize(1280, 720);
     m_app->show();
@@ -32,6 +34,10 @@ AppHarness::~AppHarness() {
 
 QString AppHarness::scriptsFile() const {
     return m_home.documents() + QStringLiteral("/quillory_scripts.json");
+}
+
+QString AppHarness::settingsFile() const {
+    return m_home.documents() + QStringLiteral("/quillory_settings.json");
 }
 
 ScriptPtr AppHarness::addScript(const QString& title, const QString& text, const QString& source) {

@@ -12,14 +12,16 @@
 // the unhandled-error handler are collected instead of printed.
 class AppHarness {
 public:
-    // Writes the scripts file first when json is given.
-    explicit AppHarness(const QByteArray& scriptsJson = {});
+    // Writes the scripts file and the settings file first when their contents are given.
+    explicit AppHarness(const QByteArray& scriptsJson = {}, const QByteArray& settingsJson = {});
     ~AppHarness();
 
     AppState& state() { return *m_app->appState(); }
     TeleprompterApp& app() { return *m_app; }
     QString scriptsFile() const;
     QByteArray scriptsFileContent() const { return testing::readFile(scriptsFile()); }
+    QString settingsFile() const;
+    QByteArray settingsFileContent() const { return testing::readFile(settingsFile()); }
 
     // The screen now shown, once screens that were left have been deleted.
     template <typename Screen> Screen* screen() {
