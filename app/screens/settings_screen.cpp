@@ -4,6 +4,7 @@
 #include "common/async.h"
 #include "flow_layout.h"
 #include "main.h"
+#include "mic_test_panel.h"
 #include "screen_style.h"
 #include "settings_choices.h"
 #include "settings_controls.h"
@@ -224,6 +225,7 @@ QWidget* SettingsScreen::createVoice() {
 
 QWidget* SettingsScreen::createMicrophone() {
     auto* section = new Section(QStringLiteral("Microphone"), this);
+    section->body()->addWidget(new MicTestPanel(m_state, section));
     return section;
 }
 
