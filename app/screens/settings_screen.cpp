@@ -8,6 +8,7 @@
 #include "screen_style.h"
 #include "settings_choices.h"
 #include "settings_controls.h"
+#include "wake_learn_panel.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -317,8 +318,7 @@ void SettingsScreen::showWakeLearning(bool shown) {
         delete std::exchange(m_wakeLearning, nullptr);
         return;
     }
-    m_wakeLearning = new QWidget(this);
-    m_wakeLearning->setObjectName(QStringLiteral("wakeLearning"));
+    m_wakeLearning = new WakeLearnPanel(m_state, this);
     m_voiceBody->addWidget(m_wakeLearning);
     m_wakeLearning->show();
 }
