@@ -3,6 +3,7 @@
 #include "common/child_process.h"
 
 #include <QCoreApplication>
+#include <QCoroAbstractSocket>
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QCoroProcess>
@@ -15,6 +16,8 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 #include <QtConcurrent>
@@ -36,6 +39,7 @@ constexpr auto kExitPoll = std::chrono::milliseconds(50);
 constexpr auto kHealthTimeout = std::chrono::seconds(2);
 constexpr auto kPollPause = std::chrono::milliseconds(250);
 constexpr auto kHeadersTimeout = std::chrono::seconds(10);
+constexpr auto kPortProbeTimeout = std::chrono::seconds(1);
 
 using Json = nlohmann::ordered_json;
 
@@ -51,6 +55,28 @@ std::optional<WhisperSetup> findSetup(const QString& modelName, const QStringLis
         }
     }
     return std::nullopt;
+}
+
+// Whether anything on 127.0.0.1 accepts connections on the port. On loopback a port nobody
+// listens on refuses at once; an attempt that neither connects nor is refused (a listener whose
+// queue is full) counts as served.
+QCoro::Task<bool> isPortServed(quint16 port) {
+    QTcpSocket probe;
+    const bool connected = co_await qCoro(probe).connectToHost(QHostAddress(QHostAddress::LocalHost), port,
+                                                               QIODevice::ReadOnly, kPortProbeTimeout);
+    if (connected) {
+        probe.abort();
+        co_return true;
+    }
+    co_return probe.error() != QAbstractSocket::ConnectionRefusedError;
+}
+
+// Waits up to `timeout` for the process to end; true when it is not running.
+QCoro::Task<bool> hasExited(QProcess& process, std::chrono::milliseconds timeout) {
+    if (process.state() == QProcess::NotRunning)
+        co_return true;
+    const bool finished = co_await qCoro(process).waitForFinished(timeout);
+    co_return finished;
 }
 
 QUrl serverUrl(quint16 port, const QString& path) {
@@ -139,6 +165,12 @@ QStringList WhisperSetup::candidateFolders() {
     return folders;
 }
 
+quint16 freeLoopbackPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
 int defaultWhisperThreads(int processors) {
     return std::clamp(processors - 2, 2, 8);
 }
@@ -166,29 +198,52 @@ QCoro::Task<std::unique_ptr<WhisperServer>> WhisperServer::start(WhisperSetup se
 }
 
 QCoro::Task<std::unique_ptr<WhisperServer>> WhisperServer::start(WhisperSetup setup, StartOptions options) {
+    // Another server left on the port (say, by a crashed earlier run) may share it with ours
+    // and answer our requests, and any other program holding it makes ours exit.
+    const bool served = co_await isPortServed(options.port);
+    quint16 port = options.port;
+    if (served && !options.exactPort) {
+        port = freeLoopbackPort();
+        if (options.onLog)
+            options.onLog(QStringLiteral("server"),
+                          QStringLiteral("port %1 is already in use — starting on port %2")
+                              .arg(options.port)
+                              .arg(port));
+    }
+    // On a port that was served before ours started, a health answer proves nothing.
+    const bool healthCounts = !served || !options.exactPort;
+
     const int threads = options.threads.value_or(defaultWhisperThreads(QThread::idealThreadCount()));
-    std::unique_ptr<WhisperServer> server(new WhisperServer(options.port, threads));
+    std::unique_ptr<WhisperServer> server(new WhisperServer(port, threads));
     QProcess& process = *server->m_process;
     const QStringList arguments{QStringLiteral("--model"), setup.modelPath,
                                 QStringLiteral("--host"),  QStringLiteral("127.0.0.1"),
-                                QStringLiteral("--port"),  QString::number(options.port),
+                                QStringLiteral("--port"),  QString::number(port),
                                 QStringLiteral("-t"),      QString::number(threads)};
     co_await startChildProcess(process, setup.exePath, arguments);
 
+    const auto exitedImmediately = [&process, port] {
+        return std::runtime_error(QStringLiteral("whisper-server exited immediately (code %1) — is port %2 "
+                                                 "already bound by another instance?")
+                                      .arg(process.exitCode())
+                                      .arg(port)
+                                      .toStdString());
+    };
     const QDeadlineTimer deadline(options.readyTimeout);
     while (!deadline.hasExpired()) {
-        const bool exited =
-            process.state() == QProcess::NotRunning || co_await qCoro(process).waitForFinished(kExitPoll);
+        const bool exited = co_await hasExited(process, kExitPoll);
         if (exited)
-            throw std::runtime_error(
-                QStringLiteral("whisper-server exited immediately (code %1) — is port %2 "
-                               "already bound by another instance?")
-                    .arg(process.exitCode())
-                    .arg(options.port)
-                    .toStdString());
-        const bool healthy = co_await server->isHealthy();
-        if (healthy)
-            co_return server;
+            throw exitedImmediately();
+        if (healthCounts) {
+            const bool healthy = co_await server->isHealthy();
+            if (healthy) {
+                // The answer may have come from another listener while ours was on its way out.
+                const bool gone = co_await hasExited(process, kExitPoll);
+                if (gone)
+                    throw exitedImmediately();
+                co_return server;
+            }
+        }
         if (process.state() == QProcess::NotRunning)
             throw std::runtime_error("whisper-server exited during startup");
         co_await QCoro::sleepFor(kPollPause);

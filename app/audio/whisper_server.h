@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -51,10 +52,18 @@ public:
         quint16 port = 8177;
         std::optional<int> threads = std::nullopt;
         std::chrono::milliseconds readyTimeout = std::chrono::seconds(45);
+        // Start on `port` or fail: no move to a free port when something already serves it.
+        bool exactPort = false;
+        // Told (tag "server") when the server starts on another port than the one asked for.
+        std::function<void(const QString& tag, const QString& text)> onLog = nullptr;
     };
 
-    // Starts the server and polls /health until it is ready. Throws std::runtime_error when
-    // the program cannot be started or exits first, WhisperTimeoutError past the deadline.
+    // Starts the server and polls /health until it is ready. When something already accepts
+    // connections on the port, the server starts on a free loopback port instead, or with
+    // exactPort starts there all the same and only its exit is awaited: the answers on that
+    // port may not be its own. Ready means /health said 200 while our own process still runs.
+    // Throws std::runtime_error when the program cannot be started or exits first,
+    // WhisperTimeoutError past the deadline.
     static QCoro::Task<std::unique_ptr<WhisperServer>> start(WhisperSetup setup, StartOptions options);
     static QCoro::Task<std::unique_ptr<WhisperServer>> start(WhisperSetup setup);
     ~WhisperServer() override;
@@ -82,6 +91,9 @@ private:
     QNetworkAccessManager* m_client;
     bool m_closed = false;
 };
+
+// A TCP port on 127.0.0.1 that nothing listens on at the time of the call.
+quint16 freeLoopbackPort();
 
 // Thread count for a machine with this many processors: two fewer, within 2 to 8.
 int defaultWhisperThreads(int processors);

@@ -15,7 +15,7 @@ private Q_SLOTS:
     void transcribesReadSpeech_data();
     void transcribesReadSpeech();
     void refusesAudioItCannotDecode();
-    void secondServerOnATakenPortExitsAtOnce();
+    void secondServerOnATakenPort();
     void refusesAModelFileItCannotRead();
     void scriptContextRecognisesTheScript();
     void scriptContextKeepsNoiseOutOfTheScript();
@@ -113,13 +113,23 @@ void TestSpeechServer::refusesAudioItCannotDecode() {
     testing::await(m_server->transcribeWords(buildWav(QByteArray(16000, 0))));
 }
 
-void TestSpeechServer::secondServerOnATakenPortExitsAtOnce() {
-    const QString message =
-        startFailure(WhisperServer::start(installedSetup("tiny.en"), {.port = m_server->port()}));
+// A port that our first server holds: asked for exactly, the second one exits and its exit is
+// the error, never a server whose health answers came from the first; otherwise it starts on a
+// free port beside the first and answers there itself.
+void TestSpeechServer::secondServerOnATakenPort() {
+    const QString message = startFailure(
+        WhisperServer::start(installedSetup("tiny.en"), {.port = m_server->port(), .exactPort = true}));
     QCOMPARE(message,
              QStringLiteral("whisper-server exited immediately (code 1) — is port %1 already bound by "
                             "another instance?")
                  .arg(m_server->port()));
+
+    auto beside = testing::await(WhisperServer::start(installedSetup("tiny.en"), {.port = m_server->port()}));
+    QVERIFY(beside->port() != m_server->port());
+    const QByteArray wav =
+        buildWav(pcmOf(testing::readFile(testing::fixture("speech/jfk/jfk.wav"))).left(3 * 32000));
+    QVERIFY(!testing::await(beside->transcribeWords(wav)).isEmpty());
+    testing::await(beside->stop());
 }
 
 void TestSpeechServer::refusesAModelFileItCannotRead() {

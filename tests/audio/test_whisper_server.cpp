@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -56,6 +57,9 @@ private Q_SLOTS:
     void startFailures_data();
     void startFailures();
     void pollsHealthUntilReady();
+    void servedPortIsLeftAlone_data();
+    void servedPortIsLeftAlone();
+    void neverHandsBackAServerWhoseProcessIsGone();
     void missingExecutableFailsFast();
     void neverReadyIsKilledAtTheDeadline();
     void inferenceAnswers_data();
@@ -247,6 +251,69 @@ void TestWhisperServer::pollsHealthUntilReady() {
     auto server = testing::await(WhisperServer::start(fake.setup(), {.port = testing::freeLoopbackPort()}));
     QVERIFY(server);
     QVERIFY2(clock.elapsed() >= 3 * 250, "three 503 answers mean three pauses");
+}
+
+// Something already accepts connections on the port asked for: a listener that never answers,
+// or another speech server. By default ours starts on a free port beside it and says so; with
+// exactPort it starts on that port all the same, and its exit (here after a slow start, long
+// after the other server's first health answer) is the start error.
+void TestWhisperServer::servedPortIsLeftAlone_data() {
+    QTest::addColumn<bool>("otherIsSpeechServer");
+    QTest::addColumn<bool>("exactPort");
+    QTest::newRow("silent listener, free port beside it") << false << false;
+    QTest::newRow("speech server, free port beside it") << true << false;
+    QTest::newRow("speech server, exact port") << true << true;
+}
+
+void TestWhisperServer::servedPortIsLeftAlone() {
+    QFETCH(bool, otherIsSpeechServer);
+    QFETCH(bool, exactPort);
+    QTcpServer listener;
+    FakeServer other("{}");
+    std::unique_ptr<WhisperServer> otherServer;
+    quint16 taken = 0;
+    if (otherIsSpeechServer) {
+        otherServer =
+            testing::await(WhisperServer::start(other.setup(), {.port = testing::freeLoopbackPort()}));
+        taken = otherServer->port();
+    } else {
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        taken = listener.serverPort();
+    }
+
+    FakeServer ours(exactPort ? R"({"exit": 1, "delay": 0.6})" : "{}");
+    QStringList log;
+    WhisperServer::StartOptions options{.port = taken, .exactPort = exactPort};
+    options.onLog = [&log](const QString& tag, const QString& text) { log << tag + ": " + text; };
+    if (exactPort) {
+        QCOMPARE(startFailure(WhisperServer::start(ours.setup(), options)),
+                 QStringLiteral("whisper-server exited immediately (code 1) — is port %1 already bound by "
+                                "another instance?")
+                     .arg(taken));
+        QVERIFY(log.isEmpty());
+        return;
+    }
+    auto server = testing::await(WhisperServer::start(ours.setup(), options));
+    QVERIFY(server->port() != taken);
+    const QJsonArray argv = QJsonDocument::fromJson(ours.recorded("argv.json")).array();
+    QCOMPARE(argv.at(5).toString(), QString::number(server->port()));
+    QCOMPARE(log, QStringList{QStringLiteral("server: port %1 is already in use — starting on port %2")
+                                  .arg(taken)
+                                  .arg(server->port())});
+    testing::await(server->transcribeWords(buildWav({})));
+    QVERIFY(!ours.recorded("request.bin").isEmpty());
+    QVERIFY(other.recorded("request.bin").isEmpty());
+    testing::await(server->stop());
+}
+
+// Our server answered /health and ended right after: it must not count as ready.
+void TestWhisperServer::neverHandsBackAServerWhoseProcessIsGone() {
+    FakeServer fake(R"({"exit_after_health": 4})");
+    const quint16 port = testing::freeLoopbackPort();
+    QCOMPARE(startFailure(WhisperServer::start(fake.setup(), {.port = port})),
+             QStringLiteral("whisper-server exited immediately (code 4) — is port %1 already bound by "
+                            "another instance?")
+                 .arg(port));
 }
 
 void TestWhisperServer::missingExecutableFailsFast() {

@@ -1,9 +1,10 @@
 #include "test_support.h"
 
+#include "audio/whisper_server.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTcpServer>
 
 namespace testing {
 
@@ -33,9 +34,7 @@ QString binary(const QString& relativePath) {
 }
 
 quint16 freeLoopbackPort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
+    return ::freeLoopbackPort();
 }
 
 QByteArray readFile(const QString& path) {

@@ -1,18 +1,6 @@
 #include "speech_service.h"
 
-#include <QTcpServer>
-
 #include <stdexcept>
-
-namespace {
-
-quint16 freeLoopbackPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-} // namespace
 
 QCoro::Task<std::shared_ptr<WhisperTranscriber>> startSpeechServer(QString modelName) {
     const std::optional<WhisperSetup> setup = co_await WhisperSetup::detect(modelName);
