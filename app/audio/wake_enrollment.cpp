@@ -126,6 +126,8 @@ QCoro::Task<QList<WhisperSetup>> WakeEnrollment::defaultSetups() {
 QCoro::Task<std::unique_ptr<WhisperServer>> WakeEnrollment::startEnrollmentServer(WhisperSetup setup) {
     WhisperServer::StartOptions options;
     options.port = serverPort;
+    // A port taken by another program is a start error to show, never a reason to move.
+    options.exactPort = true;
     options.threads = serverThreads;
     auto starting = WhisperServer::start(std::move(setup), options);
     std::unique_ptr<WhisperServer> server = co_await std::move(starting);

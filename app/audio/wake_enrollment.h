@@ -50,7 +50,7 @@ public:
 
     // The installations of "base.en" and "tiny.en", without two of the same model file.
     static QCoro::Task<QList<WhisperSetup>> defaultSetups();
-    // The enrollment's server: port 8188 exactly, 4 threads.
+    // The enrollment's server: port 8188 exactly (a taken port fails the start), 4 threads.
     static QCoro::Task<std::unique_ptr<WhisperServer>> startEnrollmentServer(WhisperSetup setup);
     // "base.en" for ".../ggml-base.en.bin"; the file name itself for other names.
     static QString modelLabel(const QString& modelPath);
