@@ -5,6 +5,7 @@
 #include "mic_levels.h"
 #include "mic_test_state.h"
 #include "screen_style.h"
+#include "settings_controls.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -110,7 +111,7 @@ MicTestPanel::MicTestPanel(AppState& state, QWidget* parent)
     m_deviceError = new QLabel(this);
     m_deviceError->setWordWrap(true);
     colourText(m_deviceError, amber);
-    m_devices = new QComboBox(this);
+    m_devices = new ChoiceBox(this);
     m_devices->setObjectName(QStringLiteral("inputDevice"));
     m_devices->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_devices->setMinimumContentsLength(16);
@@ -127,6 +128,7 @@ MicTestPanel::MicTestPanel(AppState& state, QWidget* parent)
     m_testButton->setAutoDefault(false);
     screen_style::makeFilled(m_testButton);
     m_testButton->setDefault(false);
+    m_testButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_hint = new QLabel(QStringLiteral("Read a sentence aloud at your presenting volume…"), this);
     colourText(m_hint, screen_style::mutedText());
     testRow->addWidget(m_testButton);

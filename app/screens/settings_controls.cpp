@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -23,7 +24,34 @@ constexpr int sliderSteps = 1'000'000;
 constexpr int tileWidth = 132;
 constexpr int tileHeight = 76;
 
+// A slider that, like ChoiceBox, leaves the wheel to the page unless it has the focus.
+class PageSlider : public QSlider {
+public:
+    explicit PageSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        if (hasFocus())
+            QSlider::wheelEvent(event);
+        else
+            event->ignore();
+    }
+};
+
 } // namespace
+
+ChoiceBox::ChoiceBox(QWidget* parent) : QComboBox(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void ChoiceBox::wheelEvent(QWheelEvent* event) {
+    if (hasFocus())
+        QComboBox::wheelEvent(event);
+    else
+        event->ignore();
+}
 
 QColor accent() {
     return QColor(0x4F, 0x8E, 0xF7);
@@ -55,7 +83,7 @@ Section::Section(const QString& title, QWidget* parent) : QWidget(parent), m_tit
 
 SliderRow::SliderRow(const QString& label, double min, double max, Format format, QWidget* parent)
     : QWidget(parent), m_min(min), m_max(max), m_value(min), m_format(std::move(format)),
-      m_slider(new QSlider(Qt::Horizontal, this)), m_valueLabel(new QLabel(this)) {
+      m_slider(new PageSlider(this)), m_valueLabel(new QLabel(this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     auto* name = new QLabel(label, this);

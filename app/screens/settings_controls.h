@@ -3,6 +3,7 @@
 #include "skins.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QWidget>
 
 #include <functional>
@@ -26,6 +27,17 @@ public:
 private:
     QString m_title;
     QVBoxLayout* m_body;
+};
+
+// A drop-down list on a scrolling page: the mouse wheel scrolls the page unless the list has the
+// keyboard focus, so scrolling past it never changes a setting by accident.
+class ChoiceBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit ChoiceBox(QWidget* parent = nullptr);
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
 };
 
 // A label, a continuous slider and the formatted value, in one row. The slider moves in steps

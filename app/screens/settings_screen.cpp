@@ -145,7 +145,7 @@ QWidget* SettingsScreen::createAppearance() {
     }
     section->body()->addWidget(tiles);
 
-    m_font = new QComboBox;
+    m_font = new ChoiceBox;
     m_font->setObjectName(QStringLiteral("font"));
     connect(m_font, &QComboBox::activated, this, [this](int index) {
         const QString stored = m_font->itemData(index).toString();
@@ -178,7 +178,7 @@ QWidget* SettingsScreen::createPrompting() {
 QWidget* SettingsScreen::createVoice() {
     auto* section = new Section(QStringLiteral("Voice"), this);
     m_voiceBody = section->body();
-    m_model = new QComboBox;
+    m_model = new ChoiceBox;
     m_model->setObjectName(QStringLiteral("model"));
     connect(m_model, &QComboBox::activated, this, [this](int index) {
         const QString stored = m_model->itemData(index).toString();
@@ -192,7 +192,7 @@ QWidget* SettingsScreen::createVoice() {
             "to tiny.en automatically (one-way, shown in the status chip)."),
         section, QColor(255, 255, 255, 160)));
 
-    m_language = new QComboBox;
+    m_language = new ChoiceBox;
     m_language->setObjectName(QStringLiteral("language"));
     connect(m_language, &QComboBox::activated, this, [this](int index) {
         const QString stored = m_language->itemData(index).toString();

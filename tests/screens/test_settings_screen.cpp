@@ -2,11 +2,13 @@
 #include "screens/settings_controls.h"
 #include "screens/settings_screen.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <nlohmann/json.hpp>
 
@@ -68,6 +70,7 @@ private Q_SLOTS:
     void eachControlWritesItsSettingAndTheFile();
     void voiceCommandsOffHidesWakeLearning();
     void handEditedValuesAreShownAndLeftAlone();
+    void wheelOverAControlLeavesItsSetting();
     void backToLibrary();
 };
 
@@ -209,6 +212,24 @@ void TestSettingsScreen::handEditedValuesAreShownAndLeftAlone() {
     QCOMPARE(stored(harness, "fontFamily"), "\"Comic Sans MS\"");
     QCOMPARE(stored(harness, "modelName"), "\"large-v3\"");
     QCOMPARE(screen->findChild<SliderRow*>("glide")->shownValue(), QStringLiteral("500 ms"));
+}
+
+// Scrolling the page with the mouse wheel once changed whichever drop-down passed under the pointer.
+void TestSettingsScreen::wheelOverAControlLeavesItsSetting() {
+    AppHarness harness;
+    SettingsScreen* screen = openSettings(harness);
+    auto* language = screen->findChild<QComboBox*>("language");
+    QSlider* glide = screen->findChild<SliderRow*>("glide")->slider();
+    for (QWidget* control : {static_cast<QWidget*>(language), static_cast<QWidget*>(glide)}) {
+        const QPointF at = QRectF(control->rect()).center();
+        QWheelEvent wheel(at, control->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(control, &wheel);
+    }
+    QCOMPARE(language->currentText(), QStringLiteral("English (US)"));
+    QCOMPARE(harness.state().settingsStore().settings().language, QStringLiteral("en-US"));
+    QCOMPARE(harness.state().settingsStore().settings().glideMs, 190);
+    QVERIFY(harness.settingsFileContent().isEmpty());
 }
 
 void TestSettingsScreen::backToLibrary() {
