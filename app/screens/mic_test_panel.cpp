@@ -133,6 +133,7 @@ MicTestPanel::MicTestPanel(AppState& state, QWidget* parent)
     colourText(m_hint, screen_style::mutedText());
     testRow->addWidget(m_testButton);
     testRow->addWidget(m_hint, 1);
+    testRow->addStretch();
     column->addLayout(testRow);
 
     m_meterArea = new QWidget(this);

@@ -280,12 +280,14 @@ QWidget* SettingsScreen::createSupport() {
     icon->setPixmap(artwork::icon(QStringLiteral("mail")).pixmap(24, 24));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
+    texts->addStretch(1);
     texts->addWidget(new QLabel(QStringLiteral("Contact support"), entry));
     texts->addWidget(
         helpText(QStringLiteral("Tell us what happened and attach your latest diagnostic log (record "
                                 "one with Ctrl-D in the prompter) — sent straight from the app, no "
                                 "mail client needed"),
                  entry));
+    texts->addStretch(1);
     row->addWidget(icon, 0, Qt::AlignVCenter);
     row->addLayout(texts, 1);
     entry->setMinimumHeight(row->sizeHint().height());
