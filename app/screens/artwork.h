@@ -13,7 +13,8 @@ QString bannerPath();
 // The picture at a path, decoded once per run; null when it cannot be loaded.
 QPixmap picture(const QString& path);
 
-// A button icon by name: "folder", "link", "note", "gear", "bin", "back", "close", "send".
+// A button icon by name: "folder", "link", "note", "gear", "bin", "back", "close", "mic",
+// "stop", "update", "mail", "check", "send".
 QIcon icon(const QString& name);
 
 } // namespace artwork

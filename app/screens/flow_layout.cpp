@@ -56,7 +56,7 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
     int top = rect.y();
     qsizetype first = 0;
     while (first < m_items.size()) {
-        // Take as many items as fit on this row (at least one), then centre the row.
+        // Take as many items as fit on this row (at least one), then place the row.
         int rowWidth = 0;
         int rowHeight = 0;
         qsizetype last = first;
@@ -71,7 +71,8 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
             rowHeight = std::max(rowHeight, hint.height());
         }
         if (apply) {
-            int x = rect.x() + std::max(0, (rect.width() - rowWidth) / 2);
+            const int free = std::max(0, rect.width() - rowWidth);
+            int x = rect.x() + (m_rowAlignment & Qt::AlignLeft ? 0 : free / 2);
             for (qsizetype i = first; i < last; ++i) {
                 if (m_items[i]->isEmpty())
                     continue;
@@ -81,7 +82,7 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
             }
         }
         first = last;
-        top += rowHeight + (first < m_items.size() ? m_spacing : 0);
+        top += rowHeight + (first < m_items.size() ? (m_rowSpacing >= 0 ? m_rowSpacing : m_spacing) : 0);
     }
     return top - rect.y();
 }

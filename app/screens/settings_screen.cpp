@@ -1,18 +1,332 @@
 #include "settings_screen.h"
 
+#include "artwork.h"
+#include "common/async.h"
+#include "flow_layout.h"
 #include "main.h"
+#include "mic_test_panel.h"
+#include "screen_style.h"
+#include "settings_choices.h"
+#include "settings_controls.h"
+#include "wake_learn_panel.h"
 
+#include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
 
+using settings_choices::Choice;
+using namespace settings_ui;
+
+namespace {
+
+constexpr int sideMargin = 64;
+constexpr int endMargin = 32;
+constexpr int rowLabelWidth = 170;
+
+const QString privacyText = QStringLiteral(
+    "Scripts, settings, and (when voice tracking ships) your voice are processed and stored on this "
+    "device only. No accounts, no cloud, no telemetry. The only network call the app makes without being "
+    "asked is the read-only check for new versions, and a diagnostic log leaves this device only when you "
+    "explicitly send it to support.");
+
+// Sizes are given in device-independent pixels, as on a 96 dpi screen.
+void setFontSize(QWidget* widget, double pixels, QFont::Weight weight = QFont::Normal) {
+    QFont font = widget->font();
+    font.setPointSizeF(pixels * 0.75);
+    font.setWeight(weight);
+    widget->setFont(font);
+}
+
+QLabel* helpText(const QString& text, QWidget* parent, QColor colour = screen_style::mutedText()) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    setFontSize(label, 12.5);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+// A labelled row holding one control.
+QWidget* labelledRow(const QString& label, QWidget* control, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* name = new QLabel(label, row);
+    name->setFixedWidth(rowLabelWidth);
+    control->setParent(row);
+    layout->addWidget(name);
+    layout->addWidget(control, 1);
+    return row;
+}
+
+// Fills a drop-down with the entries for the stored value and selects that value.
+void showChoice(QComboBox* box, const QList<Choice>& listed, const QString& stored) {
+    const QSignalBlocker quiet(box);
+    box->clear();
+    for (const Choice& choice : settings_choices::offered(listed, stored))
+        box->addItem(choice.shown, choice.stored);
+    box->setCurrentIndex(box->findData(stored));
+}
+
+} // namespace
+
 SettingsScreen::SettingsScreen(AppState& state, QWidget* parent) : QWidget(parent), m_state(state) {
     auto* layout = new QVBoxLayout(this);
-    auto* library = new QPushButton(QStringLiteral("Library"), this);
-    layout->addWidget(library);
-    layout->addWidget(new QLabel(QStringLiteral("Settings"), this), 1);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(createTopBar());
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(scroll);
+    auto* sections = new QVBoxLayout(content);
+    sections->setContentsMargins(sideMargin, endMargin, sideMargin, endMargin);
+    sections->setSpacing(0);
+    for (QWidget* section : {createAppearance(), createPrompting(), createVoice(), createMicrophone(),
+                             createUpdates(), createPrivacy(), createSupport()}) {
+        section->setParent(content);
+        sections->addWidget(section);
+    }
+    sections->addStretch(1);
+    scroll->setWidget(content);
+    layout->addWidget(scroll, 1);
+
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { m_state.toLibrary(); });
+    connect(&m_state, &AppState::changed, this, &SettingsScreen::refresh);
+    refresh();
+}
+
+Settings& SettingsScreen::settings() const {
+    return m_state.settingsStore().settings();
+}
+
+QWidget* SettingsScreen::createTopBar() {
+    auto* bar = new QWidget(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 10, 16, 10);
+    row->setSpacing(12);
+    auto* library = new QPushButton(artwork::icon(QStringLiteral("back")), QStringLiteral("Library"), bar);
+    library->setFlat(true);
+    library->setAutoDefault(false);
     connect(library, &QPushButton::clicked, this, [this] { m_state.toLibrary(); });
-    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
-            [this] { m_state.toLibrary(); });
+    auto* title = new QLabel(QStringLiteral("Settings"), bar);
+    setFontSize(title, 16, QFont::DemiBold);
+    row->addWidget(library);
+    row->addWidget(title);
+    row->addStretch(1);
+    return bar;
+}
+
+QWidget* SettingsScreen::createAppearance() {
+    auto* section = new Section(QStringLiteral("Appearance"), this);
+    auto* caption = new QLabel(QStringLiteral("Script skin"), section);
+    screen_style::makeCaption(caption);
+    section->body()->addWidget(caption);
+
+    auto* tiles = new QWidget(section);
+    auto* flow = new FlowLayout(10, tiles);
+    flow->setRowAlignment(Qt::AlignLeft);
+    const auto& skins = skinTable();
+    for (qsizetype i = 0; i < qsizetype(skins.size()); ++i) {
+        auto* tile = new SkinChoice(skins[size_t(i)], tiles);
+        flow->addWidget(tile);
+        m_skins.append(tile);
+        connect(tile, &SkinChoice::clicked, this,
+                [this, i] { applyChange([i](Settings& settings) { settings.skinIndex = int(i); }); });
+    }
+    section->body()->addWidget(tiles);
+
+    m_font = new ChoiceBox;
+    m_font->setObjectName(QStringLiteral("font"));
+    connect(m_font, &QComboBox::activated, this, [this](int index) {
+        const QString stored = m_font->itemData(index).toString();
+        applyChange([&stored](Settings& settings) { settings.fontFamily = stored; });
+    });
+    section->body()->addWidget(labelledRow(QStringLiteral("Script font"), m_font, section));
+    return section;
+}
+
+QWidget* SettingsScreen::createPrompting() {
+    using namespace settings_choices;
+    auto* section = new Section(QStringLiteral("Prompting"), this);
+    m_glide = new SliderRow(QStringLiteral("Scroll glide"), glideMin, glideMax, glideText, section);
+    m_glide->setObjectName(QStringLiteral("glide"));
+    connect(m_glide, &SliderRow::moved, this,
+            [this](double value) { applyChange([value](Settings& s) { s.glideMs = glideMsFor(value); }); });
+    m_guide = new SliderRow(QStringLiteral("Guide band position"), guideMin, guideMax, guideText, section);
+    m_guide->setObjectName(QStringLiteral("guide"));
+    connect(m_guide, &SliderRow::moved, this,
+            [this](double value) { applyChange([value](Settings& s) { s.guideFraction = value; }); });
+    section->body()->addWidget(m_glide);
+    section->body()->addWidget(m_guide);
+    section->body()->addWidget(helpText(
+        QStringLiteral("The band marks the line you are speaking. The page scrolls up a few words before you "
+                       "reach the end of the line, so the next line is waiting in the band."),
+        section));
+    return section;
+}
+
+QWidget* SettingsScreen::createVoice() {
+    auto* section = new Section(QStringLiteral("Voice"), this);
+    m_voiceBody = section->body();
+    m_model = new ChoiceBox;
+    m_model->setObjectName(QStringLiteral("model"));
+    connect(m_model, &QComboBox::activated, this, [this](int index) {
+        const QString stored = m_model->itemData(index).toString();
+        applyChange([&stored](Settings& settings) { settings.modelName = stored; });
+    });
+    m_voiceBody->addWidget(labelledRow(QStringLiteral("Tracking model"), m_model, section));
+    m_voiceBody->addWidget(helpText(
+        QStringLiteral(
+            "tiny.en runs ~3x faster (tighter tracking) with somewhat lower accuracy. Applies the next "
+            "time you press Run. If base.en falls behind on this machine mid-read, the app switches "
+            "to tiny.en automatically (one-way, shown in the status chip)."),
+        section, QColor(255, 255, 255, 160)));
+
+    m_language = new ChoiceBox;
+    m_language->setObjectName(QStringLiteral("language"));
+    connect(m_language, &QComboBox::activated, this, [this](int index) {
+        const QString stored = m_language->itemData(index).toString();
+        applyChange([&stored](Settings& settings) { settings.language = stored; });
+    });
+    m_voiceBody->addWidget(labelledRow(QStringLiteral("Recognition language"), m_language, section));
+
+    auto* switchRow = new QWidget(section);
+    auto* row = new QHBoxLayout(switchRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(new QLabel(QStringLiteral("Voice commands"), switchRow));
+    texts->addWidget(helpText(
+        QStringLiteral(
+            "\"teleprompter\" + pause, resume, continue, back, forward, previous/next sentence, page "
+            "up/down, font larger/smaller, reset. Off: pure voice-follow tracking — no command "
+            "analysis, no speech-end flush cycles."),
+        switchRow));
+    m_voiceCommands = new ToggleSwitch(switchRow);
+    m_voiceCommands->setObjectName(QStringLiteral("voiceCommands"));
+    m_voiceCommands->setAccessibleName(QStringLiteral("Voice commands"));
+    connect(m_voiceCommands, &ToggleSwitch::toggled, this,
+            [this](bool on) { applyChange([on](Settings& settings) { settings.voiceCommands = on; }); });
+    row->addLayout(texts, 1);
+    row->addWidget(m_voiceCommands, 0, Qt::AlignVCenter);
+    m_voiceBody->addWidget(switchRow);
+    return section;
+}
+
+QWidget* SettingsScreen::createMicrophone() {
+    auto* section = new Section(QStringLiteral("Microphone"), this);
+    section->body()->addWidget(new MicTestPanel(m_state, section));
+    return section;
+}
+
+QWidget* SettingsScreen::createUpdates() {
+    auto* section = new Section(QStringLiteral("Updates"), this);
+    auto* version =
+        new QLabel(QStringLiteral("Version " QUILLORY_VERSION " (" QUILLORY_CHANNEL ")"), section);
+    QPalette grey = version->palette();
+    grey.setColor(QPalette::WindowText, screen_style::mutedText());
+    version->setPalette(grey);
+    section->body()->addWidget(version);
+    section->body()->addWidget(
+        helpText(QStringLiteral(
+                     "The app checks for a new version once at launch and asks before downloading anything. "
+                     "The check sends no data — it only reads the published version number from the "
+                     "website."),
+                 section));
+    m_checkForUpdates = new QPushButton(artwork::icon(QStringLiteral("update")),
+                                        QStringLiteral("Check for updates"), section);
+    m_checkForUpdates->setAutoDefault(false);
+    m_checkForUpdates->setEnabled(false);
+    section->body()->addWidget(m_checkForUpdates, 0, Qt::AlignLeft);
+    return section;
+}
+
+QWidget* SettingsScreen::createPrivacy() {
+    auto* section = new Section(QStringLiteral("Privacy"), this);
+    auto* paragraph =
+        new QLabel(QStringLiteral("<p style=\"line-height: 150%\">%1</p>").arg(privacyText), section);
+    paragraph->setTextFormat(Qt::RichText);
+    paragraph->setWordWrap(true);
+    paragraph->setAccessibleDescription(privacyText);
+    setFontSize(paragraph, 13);
+    QPalette grey = paragraph->palette();
+    grey.setColor(QPalette::WindowText, screen_style::mutedText());
+    paragraph->setPalette(grey);
+    section->body()->addWidget(paragraph);
+    return section;
+}
+
+QWidget* SettingsScreen::createSupport() {
+    auto* section = new Section(QStringLiteral("Support"), this);
+    auto* entry = new QPushButton(section);
+    entry->setFlat(true);
+    entry->setAutoDefault(false);
+    entry->setAccessibleName(QStringLiteral("Contact support"));
+    auto* row = new QHBoxLayout(entry);
+    row->setContentsMargins(8, 8, 8, 8);
+    row->setSpacing(16);
+    auto* icon = new QLabel(entry);
+    icon->setPixmap(artwork::icon(QStringLiteral("mail")).pixmap(24, 24));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addStretch(1);
+    texts->addWidget(new QLabel(QStringLiteral("Contact support"), entry));
+    texts->addWidget(
+        helpText(QStringLiteral("Tell us what happened and attach your latest diagnostic log (record "
+                                "one with Ctrl-D in the prompter) — sent straight from the app, no "
+                                "mail client needed"),
+                 entry));
+    texts->addStretch(1);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    row->addLayout(texts, 1);
+    entry->setMinimumHeight(row->sizeHint().height());
+    entry->setEnabled(false);
+    m_contactSupport = entry;
+    section->body()->addWidget(entry);
+    return section;
+}
+
+void SettingsScreen::refresh() {
+    const Settings& current = settings();
+    for (qsizetype i = 0; i < m_skins.size(); ++i)
+        m_skins[i]->setSelected(i == current.skinIndex);
+    showChoice(m_font, settings_choices::fonts(), current.fontFamily);
+    m_glide->setValue(current.glideMs);
+    m_guide->setValue(current.guideFraction);
+    showChoice(m_model, settings_choices::models(), current.modelName);
+    showChoice(m_language, settings_choices::languages(), current.language);
+    {
+        const QSignalBlocker quiet(m_voiceCommands);
+        m_voiceCommands->setChecked(current.voiceCommands);
+    }
+    showWakeLearning(current.voiceCommands);
+}
+
+void SettingsScreen::showWakeLearning(bool shown) {
+    if (shown == bool(m_wakeLearning))
+        return;
+    if (!shown) {
+        delete std::exchange(m_wakeLearning, nullptr);
+        return;
+    }
+    m_wakeLearning = new WakeLearnPanel(m_state, this);
+    m_voiceBody->addWidget(m_wakeLearning);
+    m_wakeLearning->show();
+}
+
+void SettingsScreen::applyChange(const std::function<void(Settings&)>& edit) {
+    edit(settings());
+    startDetached(m_state.settingsStore().save());
+    m_state.notifyListeners();
 }

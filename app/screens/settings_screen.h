@@ -2,14 +2,61 @@
 
 #include <QWidget>
 
-class AppState;
+#include <functional>
 
-// The user's preferences.
+class AppState;
+class QAbstractButton;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+struct Settings;
+
+namespace settings_ui {
+class SkinChoice;
+class SliderRow;
+class ToggleSwitch;
+} // namespace settings_ui
+
+// The user's preferences. Every control edits the one live Settings object in place, starts a
+// save and notifies AppState's listeners; there is no apply or cancel. The screen keeps no
+// values of its own: whenever AppState notifies, it shows what the settings hold.
 class SettingsScreen : public QWidget {
     Q_OBJECT
 public:
     explicit SettingsScreen(AppState& state, QWidget* parent = nullptr);
 
+    // "Check for updates" and "Contact support": shown disabled until the update check and the
+    // support report are connected to them.
+    QPushButton* checkForUpdatesButton() const { return m_checkForUpdates; }
+    QAbstractButton* contactSupportEntry() const { return m_contactSupport; }
+
 private:
+    QWidget* createTopBar();
+    QWidget* createAppearance();
+    QWidget* createPrompting();
+    QWidget* createVoice();
+    QWidget* createMicrophone();
+    QWidget* createUpdates();
+    QWidget* createPrivacy();
+    QWidget* createSupport();
+
+    void refresh();
+    void showWakeLearning(bool shown);
+    // Writes one change into the live settings, starts the save and tells the listeners.
+    void applyChange(const std::function<void(Settings&)>& edit);
+    Settings& settings() const;
+
     AppState& m_state;
+    QList<settings_ui::SkinChoice*> m_skins;
+    QComboBox* m_font = nullptr;
+    settings_ui::SliderRow* m_glide = nullptr;
+    settings_ui::SliderRow* m_guide = nullptr;
+    QComboBox* m_model = nullptr;
+    QComboBox* m_language = nullptr;
+    settings_ui::ToggleSwitch* m_voiceCommands = nullptr;
+    QVBoxLayout* m_voiceBody = nullptr;
+    QWidget* m_wakeLearning = nullptr;
+    QPushButton* m_checkForUpdates = nullptr;
+    QAbstractButton* m_contactSupport = nullptr;
 };

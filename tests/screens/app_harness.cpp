@@ -14,7 +14,7 @@ AppHarness::AppHarness(const QByteArray& scriptsJson, const QByteArray& settings
     if (!scriptsJson.isEmpty())
         testing::writeFile(scriptsFile(), scriptsJson);
     if (!settingsJson.isEmpty())
-        testing::writeFile(m_home.documents() + QStringLiteral("/quillory_settings.json"), settingsJson);
+        testing::writeFile(settingsFile(), settingsJson);
     m_app = std::make_unique<TeleprompterApp>(QStringList{});
     m_app->resize(1280, 720);
     m_app->show();
@@ -34,6 +34,10 @@ AppHarness::~AppHarness() {
 
 QString AppHarness::scriptsFile() const {
     return m_home.documents() + QStringLiteral("/quillory_scripts.json");
+}
+
+QString AppHarness::settingsFile() const {
+    return m_home.documents() + QStringLiteral("/quillory_settings.json");
 }
 
 ScriptPtr AppHarness::addScript(const QString& title, const QString& text, const QString& source) {

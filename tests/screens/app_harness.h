@@ -12,7 +12,7 @@
 // the unhandled-error handler are collected instead of printed.
 class AppHarness {
 public:
-    // Writes the scripts file and the settings file first when their content is given.
+    // Writes the scripts file and the settings file first when their contents are given.
     explicit AppHarness(const QByteArray& scriptsJson = {}, const QByteArray& settingsJson = {});
     ~AppHarness();
 
@@ -21,6 +21,8 @@ public:
     QString scriptsFile() const;
     QByteArray scriptsFileContent() const { return testing::readFile(scriptsFile()); }
     QString documents() const { return m_home.documents(); }
+    QString settingsFile() const;
+    QByteArray settingsFileContent() const { return testing::readFile(settingsFile()); }
 
     // The screen now shown, once screens that were left have been deleted.
     template <typename Screen> Screen* screen() {

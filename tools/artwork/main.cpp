@@ -224,6 +224,51 @@ void send(QPainter& p) {
     p.drawLine(QPointF(22, 27), QPointF(42, 7));
 }
 
+void mic(QPainter& p) {
+    p.drawRoundedRect(QRectF(17, 5, 14, 24), 7, 7);
+    QPainterPath cup;
+    cup.moveTo(11, 22);
+    cup.cubicTo(11, 38, 37, 38, 37, 22);
+    p.drawPath(cup);
+    p.drawLine(QPointF(24, 34), QPointF(24, 42));
+    p.drawLine(QPointF(17, 42), QPointF(31, 42));
+}
+
+void stop(QPainter& p) {
+    p.setBrush(ink);
+    p.drawRoundedRect(QRectF(13, 13, 22, 22), 3, 3);
+}
+
+void update(QPainter& p) {
+    // A circular arrow around a downward arrow.
+    p.drawArc(QRectF(8, 8, 32, 32), 60 * 16, 300 * 16);
+    p.drawLine(QPointF(32, 10.1), QPointF(38, 6));
+    p.drawLine(QPointF(32, 10.1), QPointF(37, 16));
+    p.drawLine(QPointF(24, 16), QPointF(24, 31));
+    p.drawLine(QPointF(18, 25), QPointF(24, 31));
+    p.drawLine(QPointF(30, 25), QPointF(24, 31));
+}
+
+void mail(QPainter& p) {
+    p.drawRoundedRect(QRectF(6, 11, 36, 26), 3, 3);
+    p.drawLine(QPointF(7, 13), QPointF(24, 26));
+    p.drawLine(QPointF(41, 13), QPointF(24, 26));
+}
+
+// A check mark in a filled green circle.
+void check(QPainter& p) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x4A, 0xDE, 0x80));
+    p.drawEllipse(QRectF(4, 4, 40, 40));
+    p.setPen(QPen(QColor(0x14, 0x16, 0x1A), 4.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath tick;
+    tick.moveTo(14, 25);
+    tick.lineTo(21, 32);
+    tick.lineTo(34, 17);
+    p.drawPath(tick);
+}
+
 bool write(const QImage& image, const QString& path) {
     if (image.save(path, "PNG", 9))
         return true;
@@ -245,8 +290,9 @@ int main(int argc, char** argv) {
     bool ok = write(titleScreen(), out.filePath(QStringLiteral("QL-titleScreen-1200x800.png")));
     ok = write(banner(), out.filePath(QStringLiteral("QL-logo-banner-820x236.png"))) && ok;
     const std::pair<const char*, void (*)(QPainter&)> icons[] = {
-        {"folder", folder}, {"link", link}, {"note", note},   {"gear", gear},
-        {"bin", bin},       {"back", back}, {"close", close}, {"send", send}};
+        {"folder", folder}, {"link", link},   {"note", note},  {"gear", gear}, {"bin", bin},
+        {"back", back},     {"close", close}, {"send", send},  {"mic", mic},   {"stop", stop},
+        {"update", update}, {"mail", mail},   {"check", check}};
     for (const auto& [name, draw] : icons)
         ok = write(icon(draw), out.filePath(QStringLiteral("icon-%1.png").arg(QLatin1String(name)))) && ok;
     return ok ? 0 : 1;

@@ -1,0 +1,63 @@
+#include "settings_choices.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace settings_choices {
+
+const QList<Choice>& fonts() {
+    static const QList<Choice> list{
+        {QStringLiteral("Segoe UI (default)"), QStringLiteral("Segoe UI")},
+        {QStringLiteral("Verdana (widest)"), QStringLiteral("Verdana")},
+        {QStringLiteral("Trebuchet MS"), QStringLiteral("Trebuchet MS")},
+        {QStringLiteral("Tahoma"), QStringLiteral("Tahoma")},
+        {QStringLiteral("Arial"), QStringLiteral("Arial")},
+        {QStringLiteral("Georgia (serif)"), QStringLiteral("Georgia")},
+    };
+    return list;
+}
+
+const QList<Choice>& models() {
+    static const QList<Choice> list{
+        {QStringLiteral("base.en — accurate (default)"), QStringLiteral("base.en")},
+        {QStringLiteral("tiny.en — fastest, tracks fast readers"), QStringLiteral("tiny.en")},
+    };
+    return list;
+}
+
+const QList<Choice>& languages() {
+    static const QList<Choice> list{
+        {QStringLiteral("English (US)"), QStringLiteral("en-US")},
+        {QStringLiteral("English (UK)"), QStringLiteral("en-GB")},
+        {QStringLiteral("Español"), QStringLiteral("es-ES")},
+        {QStringLiteral("Français"), QStringLiteral("fr-FR")},
+        {QStringLiteral("Deutsch"), QStringLiteral("de-DE")},
+        {QStringLiteral("Italiano"), QStringLiteral("it-IT")},
+        {QStringLiteral("Português"), QStringLiteral("pt-BR")},
+    };
+    return list;
+}
+
+QList<Choice> offered(const QList<Choice>& listed, const QString& stored) {
+    const bool known = std::any_of(listed.begin(), listed.end(),
+                                   [&](const Choice& choice) { return choice.stored == stored; });
+    if (known)
+        return listed;
+    QList<Choice> withStored = listed;
+    withStored.append({stored, stored});
+    return withStored;
+}
+
+int glideMsFor(double sliderValue) {
+    return int(std::lround(sliderValue));
+}
+
+QString glideText(double value) {
+    return QString::number(std::lround(value)) + QStringLiteral(" ms");
+}
+
+QString guideText(double value) {
+    return QString::number(std::lround(value * 100)) + QStringLiteral("% from top");
+}
+
+} // namespace settings_choices

@@ -1,0 +1,248 @@
+#include "app_harness.h"
+#include "screens/settings_controls.h"
+#include "screens/settings_screen.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <nlohmann/json.hpp>
+
+using nlohmann::ordered_json;
+using settings_ui::SkinChoice;
+using settings_ui::SliderRow;
+using settings_ui::ToggleSwitch;
+
+namespace {
+
+SettingsScreen* openSettings(AppHarness& harness) {
+    harness.state().toSettings();
+    return harness.screen<SettingsScreen>();
+}
+
+// The JSON text stored under key in the settings file; "null" when the file or key is missing.
+QString stored(AppHarness& harness, const char* key) {
+    const QByteArray bytes = harness.settingsFileContent();
+    const auto json = ordered_json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    return QString::fromStdString(json.is_object() && json.contains(key) ? json[key].dump() : "null");
+}
+
+QList<bool> selectedTiles(SettingsScreen* screen) {
+    QList<bool> selected;
+    for (SkinChoice* tile : screen->findChildren<SkinChoice*>())
+        selected.append(tile->isSelected());
+    return selected;
+}
+
+QWidget* wakeLearning(SettingsScreen* screen) {
+    return screen->findChild<QWidget*>(QStringLiteral("wakeLearning"));
+}
+
+bool shows(QWidget* widget) {
+    return widget && widget->isVisibleTo(widget->window());
+}
+
+// Picks an entry of a drop-down as the user does.
+void pick(QComboBox* box, const QString& shown) {
+    const int index = box->findText(shown);
+    QVERIFY2(index >= 0, qPrintable(shown));
+    box->setCurrentIndex(index);
+    Q_EMIT box->activated(index);
+}
+
+// Drags a slider row's handle to a value.
+void drag(SliderRow* row, double fraction) {
+    QSlider* slider = row->slider();
+    slider->setValue(int(std::lround(fraction * slider->maximum())));
+}
+
+} // namespace
+
+class TestSettingsScreen : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void showsTheDefaults();
+    void eachControlWritesItsSettingAndTheFile_data();
+    void eachControlWritesItsSettingAndTheFile();
+    void voiceCommandsOffHidesWakeLearning();
+    void handEditedValuesAreShownAndLeftAlone();
+    void wheelOverAControlLeavesItsSetting();
+    void backToLibrary();
+};
+
+void TestSettingsScreen::showsTheDefaults() {
+    AppHarness harness;
+    SettingsScreen* screen = openSettings(harness);
+    QVERIFY(screen);
+    QCOMPARE(selectedTiles(screen), QList<bool>({true, false, false, false, false, false}));
+    QCOMPARE(screen->findChildren<SkinChoice*>().first()->skin().name, QStringLiteral("Classic"));
+    QCOMPARE(screen->findChild<QComboBox*>("font")->currentText(), QStringLiteral("Segoe UI (default)"));
+    QCOMPARE(screen->findChild<SliderRow*>("glide")->shownValue(), QStringLiteral("190 ms"));
+    QCOMPARE(screen->findChild<SliderRow*>("guide")->shownValue(), QStringLiteral("35% from top"));
+    QCOMPARE(screen->findChild<QComboBox*>("model")->currentText(),
+             QStringLiteral("base.en — accurate (default)"));
+    QCOMPARE(screen->findChild<QComboBox*>("language")->currentText(), QStringLiteral("English (US)"));
+    QVERIFY(screen->findChild<ToggleSwitch*>("voiceCommands")->isChecked());
+    QVERIFY(shows(wakeLearning(screen)));
+
+    QStringList sections;
+    for (auto* section : screen->findChildren<settings_ui::Section*>())
+        sections.append(section->title());
+    QCOMPARE(sections, QStringList({"Appearance", "Prompting", "Voice", "Microphone", "Updates", "Privacy",
+                                    "Support"}));
+    bool versionShown = false;
+    for (QLabel* label : screen->findChildren<QLabel*>())
+        versionShown = versionShown || label->text() == QStringLiteral("Version 0.1.7 (production)");
+    QVERIFY(versionShown);
+    // Not wired to an update check or a support report yet: never a live-looking dead control.
+    QCOMPARE(screen->checkForUpdatesButton()->text(), QStringLiteral("Check for updates"));
+    QVERIFY(!screen->checkForUpdatesButton()->isEnabled());
+    QVERIFY(!screen->contactSupportEntry()->isEnabled());
+    // Showing the screen writes nothing.
+    QVERIFY(harness.settingsFileContent().isEmpty());
+}
+
+void TestSettingsScreen::eachControlWritesItsSettingAndTheFile_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QVariant>("input");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("skin tile 4") << "skin" << QVariant(3) << "skinIndex"
+                                 << "3"
+                                 << "";
+    QTest::newRow("font") << "font" << QVariant("Georgia (serif)") << "fontFamily"
+                          << "\"Georgia\""
+                          << "Georgia (serif)";
+    // 249.6 ms sits at 0.68 of the 100…320 range.
+    QTest::newRow("glide rounded") << "glide" << QVariant(0.68) << "glideMs"
+                                   << "250"
+                                   << "250 ms";
+    // 0.4249 sits at 0.81225 of the 0.1…0.5 range.
+    QTest::newRow("guide unrounded") << "guide" << QVariant(0.81225) << "guideFraction"
+                                     << "0.4249"
+                                     << "42% from top";
+    QTest::newRow("model") << "model" << QVariant("tiny.en — fastest, tracks fast readers") << "modelName"
+                           << "\"tiny.en\""
+                           << "tiny.en — fastest, tracks fast readers";
+    QTest::newRow("language") << "language" << QVariant("Deutsch") << "language"
+                              << "\"de-DE\""
+                              << "Deutsch";
+    QTest::newRow("voice commands") << "voiceCommands" << QVariant() << "voiceCommands"
+                                    << "false"
+                                    << "";
+}
+
+void TestSettingsScreen::eachControlWritesItsSettingAndTheFile() {
+    QFETCH(QString, control);
+    QFETCH(QVariant, input);
+    QFETCH(QString, key);
+    QFETCH(QString, json);
+    QFETCH(QString, shown);
+    AppHarness harness;
+    SettingsScreen* screen = openSettings(harness);
+    int notified = 0;
+    connect(&harness.state(), &AppState::changed, screen, [&] { ++notified; });
+
+    QString nowShown;
+    if (control == "skin") {
+        QTest::mouseClick(screen->findChildren<SkinChoice*>().at(input.toInt()), Qt::LeftButton);
+    } else if (control == "voiceCommands") {
+        QTest::mouseClick(screen->findChild<ToggleSwitch*>(control), Qt::LeftButton);
+    } else if (auto* row = screen->findChild<SliderRow*>(control)) {
+        drag(row, input.toDouble());
+        nowShown = row->shownValue();
+    } else {
+        auto* box = screen->findChild<QComboBox*>(control);
+        pick(box, input.toString());
+        nowShown = box->currentText();
+    }
+    QCOMPARE(notified, 1);
+    const ordered_json expected = ordered_json::parse(json.toStdString());
+    const auto live = harness.state().settingsStore().settings().toJson()[key.toStdString()];
+    if (expected.is_number_float())
+        QVERIFY2(std::abs(live.get<double>() - expected.get<double>()) < 1e-9, live.dump().c_str());
+    else
+        QCOMPARE(QString::fromStdString(live.dump()), json);
+    QTRY_COMPARE(stored(harness, key.toUtf8().constData()), QString::fromStdString(live.dump()));
+    if (!shown.isEmpty())
+        QCOMPARE(nowShown, shown);
+    if (control == "skin")
+        QCOMPARE(selectedTiles(screen), QList<bool>({false, false, false, true, false, false}));
+}
+
+void TestSettingsScreen::voiceCommandsOffHidesWakeLearning() {
+    AppHarness harness;
+    SettingsScreen* screen = openSettings(harness);
+    auto* voiceCommands = screen->findChild<ToggleSwitch*>("voiceCommands");
+    QTest::mouseClick(voiceCommands, Qt::LeftButton);
+    QVERIFY(!shows(wakeLearning(screen)));
+    QVERIFY(!harness.state().settingsStore().settings().voiceCommands);
+    QTRY_COMPARE(stored(harness, "voiceCommands"), "false");
+    QTest::mouseClick(voiceCommands, Qt::LeftButton);
+    QVERIFY(shows(wakeLearning(screen)));
+    QTRY_COMPARE(stored(harness, "voiceCommands"), "true");
+}
+
+void TestSettingsScreen::handEditedValuesAreShownAndLeftAlone() {
+    const QByteArray edited =
+        R"({"skinIndex":9,"glideMs":500,"guideFraction":0.9,"language":"xx-YY","voiceCommands":true,)"
+        R"("micDeviceId":null,"fontFamily":"Comic Sans MS","modelName":"large-v3","skippedUpdateVersion":null,)"
+        R"("customWakes":{}})";
+    AppHarness harness({}, edited);
+    SettingsScreen* screen = openSettings(harness);
+    QCOMPARE(selectedTiles(screen), QList<bool>(6, false));
+    QCOMPARE(screen->findChild<SliderRow*>("glide")->shownValue(), QStringLiteral("500 ms"));
+    QCOMPARE(screen->findChild<SliderRow*>("guide")->shownValue(), QStringLiteral("90% from top"));
+    QCOMPARE(screen->findChild<QComboBox*>("font")->currentText(), QStringLiteral("Comic Sans MS"));
+    QCOMPARE(screen->findChild<QComboBox*>("model")->currentText(), QStringLiteral("large-v3"));
+    QCOMPARE(screen->findChild<QComboBox*>("language")->currentText(), QStringLiteral("xx-YY"));
+    QTest::qWait(100);
+    QCOMPARE(harness.settingsFileContent(), edited);
+
+    // Changing one control writes that one value; the others stay as they were edited.
+    QTest::mouseClick(screen->findChildren<SkinChoice*>().at(2), Qt::LeftButton);
+    QTRY_COMPARE(stored(harness, "skinIndex"), "2");
+    QCOMPARE(stored(harness, "glideMs"), "500");
+    QCOMPARE(stored(harness, "guideFraction"), "0.9");
+    QCOMPARE(stored(harness, "fontFamily"), "\"Comic Sans MS\"");
+    QCOMPARE(stored(harness, "modelName"), "\"large-v3\"");
+    QCOMPARE(screen->findChild<SliderRow*>("glide")->shownValue(), QStringLiteral("500 ms"));
+}
+
+// Scrolling the page with the mouse wheel once changed whichever drop-down passed under the pointer.
+void TestSettingsScreen::wheelOverAControlLeavesItsSetting() {
+    AppHarness harness;
+    SettingsScreen* screen = openSettings(harness);
+    auto* language = screen->findChild<QComboBox*>("language");
+    QSlider* glide = screen->findChild<SliderRow*>("glide")->slider();
+    for (QWidget* control : {static_cast<QWidget*>(language), static_cast<QWidget*>(glide)}) {
+        const QPointF at = QRectF(control->rect()).center();
+        QWheelEvent wheel(at, control->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(control, &wheel);
+    }
+    QCOMPARE(language->currentText(), QStringLiteral("English (US)"));
+    QCOMPARE(harness.state().settingsStore().settings().language, QStringLiteral("en-US"));
+    QCOMPARE(harness.state().settingsStore().settings().glideMs, 190);
+    QVERIFY(harness.settingsFileContent().isEmpty());
+}
+
+void TestSettingsScreen::backToLibrary() {
+    AppHarness harness;
+    SettingsScreen* screen = openSettings(harness);
+    QPushButton* library = nullptr;
+    for (QPushButton* button : screen->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Library"))
+            library = button;
+    QVERIFY(library);
+    QTest::mouseClick(library, Qt::LeftButton);
+    QCOMPARE(harness.state().screen(), AppScreen::library);
+}
+
+QTEST_MAIN(TestSettingsScreen)
+#include "test_settings_screen.moc"
