@@ -4,15 +4,21 @@
 #include "common/async.h"
 #include "flow_layout.h"
 #include "main.h"
+#include "message_bar.h"
 #include "mic_test_panel.h"
 #include "screen_style.h"
 #include "settings_choices.h"
 #include "settings_controls.h"
+#include "support/support_log.h"
+#include "support/support_report_dialog.h"
+#include "updater/update_coordinator.h"
+#include "updater/update_service.h"
 #include "wake_learn_panel.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -97,6 +103,7 @@ SettingsScreen::SettingsScreen(AppState& state, QWidget* parent) : QWidget(paren
     sections->addStretch(1);
     scroll->setWidget(content);
     layout->addWidget(scroll, 1);
+    m_messages = new MessageBar(this);
 
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
@@ -247,7 +254,7 @@ QWidget* SettingsScreen::createUpdates() {
     m_checkForUpdates = new QPushButton(artwork::icon(QStringLiteral("update")),
                                         QStringLiteral("Check for updates"), section);
     m_checkForUpdates->setAutoDefault(false);
-    m_checkForUpdates->setEnabled(false);
+    connect(m_checkForUpdates, &QPushButton::clicked, this, [this] { startDetached(_checkNow()); });
     section->body()->addWidget(m_checkForUpdates, 0, Qt::AlignLeft);
     return section;
 }
@@ -291,10 +298,45 @@ QWidget* SettingsScreen::createSupport() {
     row->addWidget(icon, 0, Qt::AlignVCenter);
     row->addLayout(texts, 1);
     entry->setMinimumHeight(row->sizeHint().height());
-    entry->setEnabled(false);
+    connect(entry, &QPushButton::clicked, this, [this] { startDetached(_contactSupport()); });
     m_contactSupport = entry;
     section->body()->addWidget(entry);
     return section;
+}
+
+QCoro::Task<> SettingsScreen::_checkNow() {
+    QPointer<SettingsScreen> self(this);
+    setChecking(true);
+    std::exception_ptr failure;
+    try {
+        auto checking =
+            maybePromptForUpdate(this, std::make_shared<UpdateService>(), m_state.settingsStore(), true);
+        co_await checking;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self)
+        self->setChecking(false);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void SettingsScreen::setChecking(bool checking) {
+    m_checkForUpdates->setEnabled(!checking);
+    m_checkForUpdates->setText(checking ? QStringLiteral("Checking…") : QStringLiteral("Check for updates"));
+}
+
+QCoro::Task<> SettingsScreen::_contactSupport() {
+    QPointer<MessageBar> messages(m_messages);
+    QPointer<SettingsScreen> self(this);
+    auto finding = latestDiagLog();
+    const std::optional<QString> log = co_await finding;
+    if (!self || !self->isVisible())
+        co_return;
+    auto asking = SupportReportDialog::ask(this, log, std::nullopt, QStringLiteral("Contact support"));
+    const bool sent = co_await asking;
+    if (sent && messages)
+        messages->showMessage(QStringLiteral("Report sent — thank you. We'll reply to your email."), 4000);
 }
 
 void SettingsScreen::refresh() {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QWidget>
 
 #include <functional>
 
 class AppState;
+class MessageBar;
 class QAbstractButton;
 class QComboBox;
 class QLabel;
@@ -26,10 +28,9 @@ class SettingsScreen : public QWidget {
 public:
     explicit SettingsScreen(AppState& state, QWidget* parent = nullptr);
 
-    // "Check for updates" and "Contact support": shown disabled until the update check and the
-    // support report are connected to them.
     QPushButton* checkForUpdatesButton() const { return m_checkForUpdates; }
     QAbstractButton* contactSupportEntry() const { return m_contactSupport; }
+    MessageBar* messages() const { return m_messages; }
 
 private:
     QWidget* createTopBar();
@@ -40,6 +41,12 @@ private:
     QWidget* createUpdates();
     QWidget* createPrivacy();
     QWidget* createSupport();
+
+    // The manual update check; the button reads "Checking…" while it runs.
+    QCoro::Task<> _checkNow();
+    void setChecking(bool checking);
+    // The support report dialog with the newest diagnostic log.
+    QCoro::Task<> _contactSupport();
 
     void refresh();
     void showWakeLearning(bool shown);
@@ -59,4 +66,5 @@ private:
     QWidget* m_wakeLearning = nullptr;
     QPushButton* m_checkForUpdates = nullptr;
     QAbstractButton* m_contactSupport = nullptr;
+    MessageBar* m_messages = nullptr;
 };

@@ -1,9 +1,11 @@
 #include "app_harness.h"
+#include "screens/message_bar.h"
 #include "screens/settings_controls.h"
 #include "screens/settings_screen.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -72,6 +74,8 @@ private Q_SLOTS:
     void handEditedValuesAreShownAndLeftAlone();
     void wheelOverAControlLeavesItsSetting();
     void backToLibrary();
+    void checkForUpdatesAnswersOnTheScreen();
+    void contactSupportOpensTheReportDialog();
 };
 
 void TestSettingsScreen::showsTheDefaults() {
@@ -98,10 +102,9 @@ void TestSettingsScreen::showsTheDefaults() {
     for (QLabel* label : screen->findChildren<QLabel*>())
         versionShown = versionShown || label->text() == QStringLiteral("Version 0.1.7 (production)");
     QVERIFY(versionShown);
-    // Not wired to an update check or a support report yet: never a live-looking dead control.
     QCOMPARE(screen->checkForUpdatesButton()->text(), QStringLiteral("Check for updates"));
-    QVERIFY(!screen->checkForUpdatesButton()->isEnabled());
-    QVERIFY(!screen->contactSupportEntry()->isEnabled());
+    QVERIFY(screen->checkForUpdatesButton()->isEnabled());
+    QVERIFY(screen->contactSupportEntry()->isEnabled());
     // Showing the screen writes nothing.
     QVERIFY(harness.settingsFileContent().isEmpty());
 }
@@ -242,6 +245,36 @@ void TestSettingsScreen::backToLibrary() {
     QVERIFY(library);
     QTest::mouseClick(library, Qt::LeftButton);
     QCOMPARE(harness.state().screen(), AppScreen::library);
+}
+
+void TestSettingsScreen::checkForUpdatesAnswersOnTheScreen() {
+    // The tests' website address is a closed local port: the manual check fails and says so.
+    AppHarness harness;
+    SettingsScreen* screen = openSettings(harness);
+    QPushButton* button = screen->checkForUpdatesButton();
+    button->click();
+    QCOMPARE(button->text(), QStringLiteral("Checking…"));
+    QVERIFY(!button->isEnabled());
+    button->click(); // a second press while checking starts nothing
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 15000);
+    QCOMPARE(button->text(), QStringLiteral("Check for updates"));
+    QVERIFY(screen->messages()->isVisible());
+    QVERIFY2(screen->messages()->text().startsWith(QStringLiteral("Update check failed: ")),
+             qPrintable(screen->messages()->text()));
+}
+
+void TestSettingsScreen::contactSupportOpensTheReportDialog() {
+    AppHarness harness;
+    SettingsScreen* screen = openSettings(harness);
+    screen->contactSupportEntry()->click();
+    QDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = harness.app().window()->findChild<QDialog*>()) && dialog->isVisible());
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Contact support"));
+    dialog->reject();
+    QTRY_VERIFY(!dialog->isVisible());
+    // Cancelling says nothing.
+    QTest::qWait(50);
+    QVERIFY(!screen->messages()->isVisible());
 }
 
 QTEST_MAIN(TestSettingsScreen)
