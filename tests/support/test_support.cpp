@@ -8,7 +8,26 @@
 
 namespace testing {
 
+namespace {
+
+// Without XDG_RUNTIME_DIR, PulseAudio clients find the daemon's socket and cookie below the home
+// folder: keep the virtual microphone reachable once HOME points elsewhere.
+void keepPulseAudioReachable(const QString& realHome) {
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") || !qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        return;
+    const QDir pulse(realHome + "/.config/pulse");
+    const QFileInfoList runtime = pulse.entryInfoList({"*-runtime"}, QDir::AllEntries | QDir::System);
+    if (runtime.isEmpty())
+        return;
+    qputenv("PULSE_SERVER", ("unix:" + runtime.first().symLinkTarget() + "/native").toUtf8());
+    if (qEnvironmentVariableIsEmpty("PULSE_COOKIE"))
+        qputenv("PULSE_COOKIE", pulse.filePath("cookie").toUtf8());
+}
+
+} // namespace
+
 TemporaryHome::TemporaryHome() : m_oldHome(qgetenv("HOME")), m_oldConfig(qgetenv("XDG_CONFIG_HOME")) {
+    keepPulseAudioReachable(QString::fromLocal8Bit(m_oldHome));
     qputenv("HOME", m_dir.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (m_dir.path() + "/.config").toUtf8());
 }

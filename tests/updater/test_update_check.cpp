@@ -249,8 +249,15 @@ private Q_SLOTS:
         QCOMPARE(m_settings->settings().skippedUpdateVersion, u"0.1.8");
     }
 
+    void aHiddenScreenGetsNoDialog() {
+        m_answer = json(manifest("0.1.8"));
+        m_screen->hide();
+        QCOMPARE(prompt(true), std::nullopt);
+    }
+
     // Regression: a check still waiting for the website when the window closed kept its
     // network thread running past the application object, which crashed the program's exit.
+    // It ends the application's event loop, after which the process is closing down: it runs last.
     void aCheckUnderWayEndsWhenTheProgramQuits() {
         m_answer = TestAnswer{200, {}, {}, true};
         UpdateServiceOptions options;
@@ -268,12 +275,6 @@ private Q_SLOTS:
         // Well within the check's own 60 s limit.
         QTRY_VERIFY(done);
         QVERIFY(!error);
-    }
-
-    void aHiddenScreenGetsNoDialog() {
-        m_answer = json(manifest("0.1.8"));
-        m_screen->hide();
-        QCOMPARE(prompt(true), std::nullopt);
     }
 };
 
