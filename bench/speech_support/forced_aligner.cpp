@@ -38,7 +38,7 @@ QList<std::optional<double>> ForcedAligner::align(const QByteArray& pcm, const Q
     grammar += ";\n";
     if (known.isEmpty())
         return ends;
-    const std::string name = "g" + std::to_string(m_grammars++);
+    const std::string name = std::string("g").append(std::to_string(m_grammars++));
     if (ps_set_jsgf_string(m_decoder, name.c_str(), grammar.c_str()) < 0 ||
         ps_set_search(m_decoder, name.c_str()) < 0)
         return ends;
