@@ -43,6 +43,8 @@ set(CPACK_PACKAGE_VENDOR Quillory)
 set(CPACK_PACKAGE_CONTACT ${QUILLORY_PACKAGE_CONTACT})
 set(CPACK_PACKAGE_HOMEPAGE_URL ${QUILLORY_HOMEPAGE})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "A teleprompter that follows your voice")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Quillory keeps a library of scripts and shows one full-window while you read it aloud; it recognises your speech locally and keeps the line you are speaking in the guide band.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY Quillory)
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/packaging/license.txt)
 set(CPACK_STRIP_FILES ON)
@@ -64,7 +66,5 @@ else()
   # server, the PDF fonts' data, the display and audio plug-ins of Qt, a font.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "pocketsphinx-en-us, espeak-ng, poppler-data, qt6-qpa-plugins, libqt6multimedia6, gstreamer1.0-plugins-base, fonts-dejavu-core")
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "A teleprompter that follows your voice\n Quillory keeps a library of scripts and shows one full-window while you\n read it aloud; it recognises your speech locally and keeps the line you are\n speaking in the guide band.")
 endif()
 include(CPack)
