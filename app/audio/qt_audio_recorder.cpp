@@ -96,8 +96,7 @@ QCoro::Task<std::shared_ptr<PcmStream>> QtAudioRecorder::startStream(RecordConfi
     m_input = m_source->start();
     if (!m_input || m_source->error() != QAudio::NoError) {
         const QAudio::Error error = m_source->error();
-        m_source.reset();
-        m_input = nullptr;
+        discardSource();
         std::rethrow_exception(recordingError(format, error));
     }
     connect(m_input, &QIODevice::readyRead, this, &QtAudioRecorder::readAvailable);
@@ -170,7 +169,15 @@ void QtAudioRecorder::endRecording() {
     if (m_source) {
         m_source->disconnect(this);
         m_source->stop();
-        m_source.reset();
+        discardSource();
     }
+}
+
+void QtAudioRecorder::discardSource() {
     m_input = nullptr;
+    // Qt's PulseAudio input runs the event loop while it is destroyed. Deleted here, that would
+    // run any other work of the program (a screen's deletion, a finished task) in the middle of
+    // whoever ended the recording; deleted from the event loop, it runs nothing inside a caller.
+    if (QAudioSource* source = m_source.release())
+        source->deleteLater();
 }

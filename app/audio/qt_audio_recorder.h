@@ -28,6 +28,7 @@ private:
     void onStateChanged();
     void emitLevel();
     void endRecording();
+    void discardSource();
 
     std::unique_ptr<QAudioSource> m_source;
     QIODevice* m_input = nullptr;
