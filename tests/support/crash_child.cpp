@@ -8,6 +8,7 @@
 #include "support/crash_report.h"
 #include "support/support_report_dialog.h"
 
+#include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -35,7 +36,16 @@ int startAndAcceptOffer(Application& application) {
         }
     });
     poll.start(20);
-    QTimer::singleShot(15000, [] { QCoreApplication::exit(1); });
+    // Generous: a sanitizer build on a loaded machine starts slowly. Says what it saw when it
+    // gives up, so a failing run explains itself.
+    QTimer::singleShot(60000, [] {
+        std::fprintf(stderr, "gave up after 60 s; windows shown:");
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->isVisible())
+                std::fprintf(stderr, " %s", qPrintable(widget->objectName()));
+        std::fprintf(stderr, "\n");
+        QCoreApplication::exit(1);
+    });
     return application.exec();
 }
 

@@ -275,9 +275,11 @@ private Q_SLOTS:
                                "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0");
             child.setProcessEnvironment(environment);
             child.start(testing::binary("tests/quillory-crash-child"), {argument});
-            child.waitForFinished(30000);
+            child.waitForFinished(90000);
             if (output)
                 *output = child.readAllStandardOutput();
+            if (const QByteArray errors = child.readAllStandardError(); !errors.isEmpty())
+                qInfo("%s: %s", qPrintable(argument), errors.constData());
             return std::pair{child.exitStatus(), child.exitCode()};
         };
         const auto [status, code] = run(mode, nullptr);
