@@ -3,6 +3,7 @@
 #include "common/async.h"
 #include "common/unhandled.h"
 #include "engine/align.h"
+#include "engine/tokens.h"
 
 #include <QPointer>
 #include <QtEndian>
@@ -31,10 +32,18 @@ constexpr qint64 wordRateSpanMs = 60000;
 // A cycle that sent nothing waits at least one capture chunk: with the hop dropped to 0 it
 // would otherwise spin while the room is quiet or the buffer refills.
 constexpr int leastIdleWaitMs = 100;
+// A word that the next window hears again overlaps its first hearing and starts within this
+// much of it: over the fixture readings its start moved by at most 0.05 s (its end by up to
+// 0.15 s). A word said twice starts where the first one ended, a whole word later.
+constexpr double seamToleranceSeconds = 0.1;
 const QString fallbackModel = QStringLiteral("tiny.en");
 
 QString whole(double value) {
     return QString::number(value, 'f', 0);
+}
+
+QString seconds(double value) {
+    return QString::number(value, 'f', 2);
 }
 
 } // namespace
@@ -64,13 +73,29 @@ qsizetype flushSpanBytes(int windowMs, double backlogSeconds) {
     return qsizetype(std::llround(seconds * 1000)) * 32;
 }
 
-QStringList selectNewWords(const QList<TimedWord>& words, double after, double upTo) {
-    QStringList selected;
+QList<TimedWord> selectNewWords(const QList<TimedWord>& words, double after, double upTo) {
+    QList<TimedWord> selected;
     for (const TimedWord& word : words) {
         if (word.end > after && word.end <= upTo)
-            selected.append(word.word);
+            selected.append(word);
     }
     return selected;
+}
+
+qsizetype seamRepeats(const QList<TimedWord>& fed, const QList<TimedWord>& fresh) {
+    const auto heardAgain = [](const TimedWord& earlier, const TimedWord& later) {
+        return normalize(earlier.word) == normalize(later.word) &&
+               std::abs(later.start - earlier.start) <= seamToleranceSeconds && later.start < earlier.end;
+    };
+    for (qsizetype count = std::min(fed.size(), fresh.size()); count > 0; --count) {
+        const qsizetype from = fed.size() - count;
+        bool repeated = true;
+        for (qsizetype i = 0; i < count && repeated; ++i)
+            repeated = heardAgain(fed[from + i], fresh[i]);
+        if (repeated)
+            return count;
+    }
+    return 0;
 }
 
 std::pair<int, int> coverageAdjust(int cycleMs, int hopMs, int windowMs, const TrackerTiming& timing) {
@@ -150,6 +175,7 @@ QCoro::Task<> WhisperTracker::stop() {
 void WhisperTracker::resetAudioBuffers() {
     audioBuffer.clear();
     committedSeconds = audioSeconds;
+    lastFed.clear();
 }
 
 int WhisperTracker::wordsPerMinute() {
@@ -285,7 +311,8 @@ QCoro::Task<WhisperTracker::CycleOutcome> WhisperTracker::_transcribeAndFeed(boo
         if (flush)
             tailFlushed = true;
         outcome.downgradeBacklog = backlogSeconds();
-        const QStringList fresh = selectNewWords(placed, committedSeconds, cutoff);
+        QList<TimedWord> fresh = selectNewWords(placed, committedSeconds, cutoff);
+        _holdBackSeamRepeats(fresh);
         committedSeconds = std::max(committedSeconds, cutoff);
         consecutiveErrors = 0;
         if (reconnecting) {
@@ -300,7 +327,27 @@ QCoro::Task<WhisperTracker::CycleOutcome> WhisperTracker::_transcribeAndFeed(boo
     co_return outcome;
 }
 
-void WhisperTracker::_feed(const QStringList& words) {
+void WhisperTracker::_holdBackSeamRepeats(QList<TimedWord>& fresh) {
+    const qsizetype repeats = seamRepeats(lastFed, fresh);
+    if (repeats == 0)
+        return;
+    QStringList held;
+    for (qsizetype i = 0; i < repeats; ++i) {
+        const TimedWord& first = lastFed[lastFed.size() - repeats + i];
+        held.append(QStringLiteral("%1 %2–%3 s (fed at %4–%5 s)")
+                        .arg(fresh[i].word, seconds(fresh[i].start), seconds(fresh[i].end),
+                             seconds(first.start), seconds(first.end)));
+    }
+    _log(QStringLiteral("seam"), QStringLiteral("heard again, not fed: ") + held.join(QStringLiteral(", ")));
+    fresh.remove(0, repeats);
+    wordsHeldAtSeams += repeats;
+}
+
+void WhisperTracker::_feed(const QList<TimedWord>& timedWords) {
+    QStringList words;
+    for (const TimedWord& word : timedWords)
+        words.append(word.word);
+    lastFed = timedWords;
     const qint64 commandSeq = engine.commandSeq;
     const qint64 before = engine.position;
     const qint64 position = engine.feed(words);

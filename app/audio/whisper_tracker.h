@@ -40,8 +40,12 @@ double rmsOf(const QByteArray& bytes);
 double ambientFloor(const QList<double>& values);
 // Bytes of a silence flush: the backlog plus 0.3 s, within 1 s … the window.
 qsizetype flushSpanBytes(int windowMs, double backlogSeconds);
-// Texts of the words that end after `after` and at most at `upTo`.
-QStringList selectNewWords(const QList<TimedWord>& words, double after, double upTo);
+// The words that end after `after` and at most at `upTo`.
+QList<TimedWord> selectNewWords(const QList<TimedWord>& words, double after, double upTo);
+// How many of the first words of `fresh` are the last words of `fed` heard again: a word near
+// one window's cut that the next window hears once more, its edges moved a little. The same
+// word said twice follows the first and is not counted.
+qsizetype seamRepeats(const QList<TimedWord>& fed, const QList<TimedWord>& fresh);
 // (new hop, new window) after a cycle of cycleMs, so that consecutive windows keep overlapping.
 std::pair<int, int> coverageAdjust(int cycleMs, int hopMs, int windowMs, const TrackerTiming& timing = {});
 bool shouldDowngradeModel(const QString& modelName, int windowMs, double backlogSeconds, double cycleEmaMs);
@@ -107,8 +111,12 @@ public:
     bool gateBlocked = false;
     bool tailFlushed = false;
 
+    // The last words fed, at their times in the audio, for the seam guard.
+    QList<TimedWord> lastFed;
+
     // Statistics and failures.
     qint64 wordsFed = 0;
+    qint64 wordsHeldAtSeams = 0;
     QList<qint64> wordTimesMs;
     int consecutiveErrors = 0;
     bool reconnecting = false;
@@ -125,7 +133,9 @@ private:
     };
     // Sends one window and feeds its new words.
     QCoro::Task<CycleOutcome> _transcribeAndFeed(bool flush);
-    void _feed(const QStringList& words);
+    // Takes out the first words that the last batch fed, heard again by this window.
+    void _holdBackSeamRepeats(QList<TimedWord>& fresh);
+    void _feed(const QList<TimedWord>& words);
     // Counts a failed cycle; false when the tracker gave up.
     QCoro::Task<bool> _countFailure(std::exception_ptr error);
     void _adapt();

@@ -6,9 +6,9 @@
 //
 // Prints one table row per run: lag p50/p90 (from a word's end in the audio to the engine first
 // passing it), words never passed, backward moves, final position, words fed twice (overlap of
-// consecutive batches), skip recovery, server/tracker CPU seconds per minute of audio and the
-// server CPU time per transcription (p50, p95); then
-// the noise-alone runs (words fed, positions moved, commands fired).
+// consecutive batches), words the seam guard held back, skip recovery, server/tracker CPU seconds per minute
+// of audio and the server CPU time per transcription (p50, p95); then the noise-alone runs (words fed,
+// positions moved, commands fired).
 
 #include "bench_fixtures.h"
 #include "engine/align.h"
@@ -59,8 +59,9 @@ qint64 fedTwice(const ReplayResult& run) {
 }
 
 void printHeader() {
-    std::printf("%-28s %7s %7s %6s %5s %11s %6s %9s %8s %8s %7s %7s\n", "run", "lag p50", "lag p90", "never",
-                "back", "final/len", "twice", "recovery", "srv s/m", "trk s/m", "dec p50", "dec p95");
+    std::printf("%-28s %7s %7s %6s %5s %11s %6s %5s %9s %8s %8s %7s %7s\n", "run", "lag p50", "lag p90",
+                "never", "back", "final/len", "twice", "held", "recovery", "srv s/m", "trk s/m", "dec p50",
+                "dec p95");
 }
 
 void printRow(const QString& name, const ReplayResult& run, const QList<std::optional<double>>& truth,
@@ -78,12 +79,13 @@ void printRow(const QString& name, const ReplayResult& run, const QList<std::opt
     for (qsizetype i = 1; i < run.positions.size(); ++i)
         backward += run.positions[i].second < run.positions[i - 1].second ? 1 : 0;
     const double minutes = run.audioSeconds / 60;
-    std::printf(
-        "%-28s %6.2fs %6.2fs %6lld %5lld %5lld/%-5lld %6lld %8s %8.1f %8.2f %6.2fs %6.2fs\n",
-        qPrintable(name), quantile(lags, 0.5), quantile(lags, 0.9), qlonglong(never), qlonglong(backward),
-        qlonglong(run.finalPosition), qlonglong(run.wordCount), qlonglong(fedTwice(run)),
-        recovery ? qPrintable(QString::number(*recovery, 'f', 2) + "s") : "-", run.serverCpuSeconds / minutes,
-        run.trackerCpuSeconds / minutes, quantile(run.decodeSeconds, 0.5), quantile(run.decodeSeconds, 0.95));
+    std::printf("%-28s %6.2fs %6.2fs %6lld %5lld %5lld/%-5lld %6lld %5lld %8s %8.1f %8.2f %6.2fs %6.2fs\n",
+                qPrintable(name), quantile(lags, 0.5), quantile(lags, 0.9), qlonglong(never),
+                qlonglong(backward), qlonglong(run.finalPosition), qlonglong(run.wordCount),
+                qlonglong(fedTwice(run)), qlonglong(run.seamHeldWords),
+                recovery ? qPrintable(QString::number(*recovery, 'f', 2) + "s") : "-",
+                run.serverCpuSeconds / minutes, run.trackerCpuSeconds / minutes,
+                quantile(run.decodeSeconds, 0.5), quantile(run.decodeSeconds, 0.95));
     for (const QString& problem : run.problems)
         std::printf("    %s\n", qPrintable(problem));
     std::fflush(stdout);

@@ -130,7 +130,7 @@ ReplayResult replayThroughTracker(const QString& script, const QByteArray& pcm, 
         [&](const QString& tag, const QString& text) {
             if (tag == QStringLiteral("feed"))
                 result.batches.append(text.section(u'"', 1, 1).split(u' '));
-            else if (tag != QStringLiteral("gate"))
+            else if (tag != QStringLiteral("gate") && tag != QStringLiteral("seam"))
                 result.problems.append(tag + ": " + text);
         },
         [&](qint64 position) {
@@ -157,6 +157,7 @@ ReplayResult replayThroughTracker(const QString& script, const QByteArray& pcm, 
     QCoro::waitFor(tracker.server->stop());
     result.finalPosition = engine.position;
     result.wordsFed = tracker.wordsFed;
+    result.seamHeldWords = tracker.wordsHeldAtSeams;
     result.commandSeq = engine.commandSeq;
     return result;
 }

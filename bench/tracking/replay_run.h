@@ -14,6 +14,8 @@ struct ReplayResult {
     // (audio seconds, position) of every position report.
     QList<std::pair<double, qint64>> positions;
     QList<QStringList> batches;
+    // Words a window heard again at a seam, which the tracker did not feed.
+    qint64 seamHeldWords = 0;
     qint64 finalPosition = 0;
     qint64 wordCount = 0;
     qint64 wordsFed = 0;

@@ -47,6 +47,8 @@ private Q_SLOTS:
     void timingAdaptsAcrossCycles();
     void lostReaderGetsShortWindowsAndMarkedFeedLines();
     void wordsPerMinuteCountsTheLastMinute();
+    void seamGuard_data();
+    void seamGuard();
 };
 
 void WhisperTrackerTest::coverageAdjustCases_data() {
@@ -95,10 +97,16 @@ void WhisperTrackerTest::selectNewWordsBoundaries() {
                                     {"inside", 2.0, 2.5},
                                     {"atCutoff", 2.5, 3.0},
                                     {"late", 2.9, 3.01}};
-    QCOMPARE(selectNewWords(words, 2.0, 3.0), QStringList({"inside", "atCutoff"}));
+    const auto texts = [](const QList<TimedWord>& selected) {
+        QStringList words;
+        for (const TimedWord& word : selected)
+            words.append(word.word);
+        return words;
+    };
+    QCOMPARE(texts(selectNewWords(words, 2.0, 3.0)), QStringList({"inside", "atCutoff"}));
     QVERIFY(selectNewWords(words, 3.0, 3.0).isEmpty());
     // Start times play no part: a word that began long before the committed time is taken.
-    QCOMPARE(selectNewWords({{"long", 0.0, 2.2}}, 2.0, 3.0), QStringList({"long"}));
+    QCOMPARE(texts(selectNewWords({{"long", 0.0, 2.2}}, 2.0, 3.0)), QStringList({"long"}));
 }
 
 void WhisperTrackerTest::rmsAndAmbientFloor() {
@@ -409,6 +417,30 @@ void WhisperTrackerTest::wordsPerMinuteCountsTheLastMinute() {
     rig.clock->advance(2);
     QCOMPARE(rig.tracker->wordsPerMinute(), 0);
     QVERIFY(rig.tracker->wordTimesMs.isEmpty());
+}
+
+// A word near one window's cut that the next window hears at moved times reaches the engine
+// once; a word the reader says twice reaches it twice.
+void WhisperTrackerTest::seamGuard_data() {
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<double>("lateEdge");
+    QTest::addColumn<bool>("guarded");
+    QTest::newRow("heard again at moved times: fed once") << numberedWords(30) << 0.08 << true;
+    QTest::newRow("said again and again, heard at moved times: each fed")
+        << QStringList(30, QStringLiteral("go")) << 0.08 << true;
+    QTest::newRow("said again and again: each fed") << QStringList(30, QStringLiteral("go")) << 0.0 << false;
+}
+
+void WhisperTrackerTest::seamGuard() {
+    QFETCH(QStringList, texts);
+    QFETCH(double, lateEdge);
+    QFETCH(bool, guarded);
+    const QList<TimedWord> words = timedWords(texts, 0.5);
+    TrackerRig rig(texts.join(u' '), words, speechPcm(words, words.last().end + 3));
+    rig.server->lateEdgeSeconds = lateEdge;
+    rig.run(words.last().end + 6);
+    QCOMPARE(rig.fedWords(), texts);
+    QCOMPARE(!rig.logLines("seam").isEmpty(), guarded);
 }
 
 QTEST_GUILESS_MAIN(WhisperTrackerTest)

@@ -17,8 +17,10 @@ QCoro::Task<QList<TimedWord>> ScriptedServer::transcribeWords(QByteArray wav, QS
     QList<TimedWord> heard;
     const double start = cut - seconds;
     for (const TimedWord& word : truth) {
-        if (word.start >= start && word.end <= cut)
-            heard.append({word.word, word.start - start, word.end - start});
+        if (word.start >= start && word.end <= cut) {
+            const double late = word.end < cut - 0.8 ? lateEdgeSeconds : 0;
+            heard.append({word.word, word.start - start + late, word.end - start + late});
+        }
     }
     co_return heard;
 }

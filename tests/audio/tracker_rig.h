@@ -33,6 +33,9 @@ public:
     QList<TimedWord> truth;
     // Answer times in ms, used in turn.
     QList<qint64> answerMs{300};
+    // Words that end more than 0.8 s before the window's end are heard this much later: the
+    // next window hears a word that was near the last cut at moved times.
+    double lateEdgeSeconds = 0;
     // Requests with these indices fail with a server error.
     QList<qsizetype> failing;
     bool failAll = false;
