@@ -12,11 +12,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kCounterCommand =
+const QString counterCommand =
     QStringLiteral("(Get-Counter '\\Processor(_Total)\\% Processor Time').CounterSamples[0].CookedValue");
-const QString kCimCommand =
-    QStringLiteral("(Get-CimInstance Win32_PerfFormattedData_PerfOS_Processor -Filter "
-                   "\"Name='_Total'\").PercentProcessorTime");
+const QString cimCommand = QStringLiteral("(Get-CimInstance Win32_PerfFormattedData_PerfOS_Processor -Filter "
+                                          "\"Name='_Total'\").PercentProcessorTime");
 
 // Runs a program to completion and returns its standard output; none when it cannot start,
 // fails, or outlives the time limit (it is then killed).
@@ -71,14 +70,14 @@ QCoro::Task<std::optional<double>> WindowsCpuLoad::percent() {
     if (m_source == Source::none)
         co_return std::nullopt;
     if (m_source != Source::cim) {
-        const std::optional<double> value = co_await powershellCpu(kCounterCommand);
+        const std::optional<double> value = co_await powershellCpu(counterCommand);
         if (value) {
             m_source = Source::counter;
             co_return value;
         }
         m_source = Source::cim;
     }
-    const std::optional<double> value = co_await powershellCpu(kCimCommand);
+    const std::optional<double> value = co_await powershellCpu(cimCommand);
     m_source = value ? Source::cim : Source::none;
     co_return value;
 }

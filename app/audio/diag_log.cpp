@@ -16,7 +16,7 @@
 
 namespace {
 
-const QString kNote =
+const QString privacyNote =
     QStringLiteral("note: [feed] lines contain recognized speech text (the script being read); "
                    "this file stays on the device unless you email it");
 
@@ -99,7 +99,7 @@ QCoro::Task<std::unique_ptr<DiagLog>> DiagLog::start(QString folder, Options opt
         throw std::runtime_error(opened.error.toStdString());
     std::unique_ptr<DiagLog> log(new DiagLog(path, std::make_shared<Sink>(opened.file), std::move(options)));
     log->event("session", "diagnostics started (" + path + ")");
-    log->event("session", kNote);
+    log->event("session", privacyNote);
     log->m_sampleTimer.start();
     co_return log;
 }

@@ -6,12 +6,12 @@
 
 using namespace std::chrono_literals;
 
-RecordMicSource::RecordMicSource(std::unique_ptr<AudioRecorder> recorder) : recorder(std::move(recorder)) {}
+RecordMicSource::RecordMicSource(std::unique_ptr<AudioRecorder> recorder) : m_recorder(std::move(recorder)) {}
 
 QCoro::Task<std::optional<QString>> RecordMicSource::_chooseDevice(std::optional<QString> deviceId) {
     if (!deviceId)
         co_return std::nullopt;
-    const QList<InputDeviceInfo> devices = co_await recorder->listInputDevices();
+    const QList<InputDeviceInfo> devices = co_await m_recorder->listInputDevices();
     for (const InputDeviceInfo& device : devices) {
         if (device.id == *deviceId)
             co_return device.id;
@@ -21,13 +21,13 @@ QCoro::Task<std::optional<QString>> RecordMicSource::_chooseDevice(std::optional
 }
 
 QCoro::Task<std::shared_ptr<PcmStream>> RecordMicSource::capturePcm(std::optional<QString> deviceId) {
-    const bool permitted = co_await recorder->hasPermission();
+    const bool permitted = co_await m_recorder->hasPermission();
     if (!permitted)
         throw MicPermissionException();
     const std::optional<QString> device = co_await _chooseDevice(deviceId);
     RecordConfig config;
     config.deviceId = device;
-    std::shared_ptr<PcmStream> stream = co_await recorder->startStream(config);
+    std::shared_ptr<PcmStream> stream = co_await m_recorder->startStream(config);
     co_return stream;
 }
 
@@ -46,7 +46,7 @@ QCoro::Task<> RecordMicSource::_runLevels(std::weak_ptr<LevelStream> levels,
             open->addError(error);
     };
     try {
-        const bool permitted = co_await recorder->hasPermission();
+        const bool permitted = co_await m_recorder->hasPermission();
         if (!permitted)
             throw MicPermissionException();
         const std::optional<QString> device = co_await _chooseDevice(deviceId);
@@ -54,23 +54,23 @@ QCoro::Task<> RecordMicSource::_runLevels(std::weak_ptr<LevelStream> levels,
         config.sampleRate = 44100;
         config.numChannels = 2;
         config.deviceId = device;
-        std::shared_ptr<PcmStream> pcm = co_await recorder->startStream(config);
+        std::shared_ptr<PcmStream> pcm = co_await m_recorder->startStream(config);
         const auto open = levels.lock();
         if (!open || !open->isOpen()) {
             // The listener left while the recording started.
             pcm->cancel();
             co_return;
         }
-        amplitudeSubscription = recorder->amplitudeChanges(80ms);
-        amplitudeSubscription->listen({[levels](double level) {
+        m_amplitudeSubscription = m_recorder->amplitudeChanges(80ms);
+        m_amplitudeSubscription->listen({[levels](double level) {
                                            if (const auto open = levels.lock())
                                                open->add(level);
                                        },
                                        forwardError,
                                        {}});
-        levelsSubscription = pcm;
+        m_levelsSubscription = pcm;
         // A capture started meanwhile replaces this recording: the level stream ends with it.
-        levelsSubscription->listen({[](const QByteArray&) {}, forwardError,
+        m_levelsSubscription->listen({[](const QByteArray&) {}, forwardError,
                                     [levels] {
                                         if (const auto open = levels.lock())
                                             open->close();
@@ -81,27 +81,27 @@ QCoro::Task<> RecordMicSource::_runLevels(std::weak_ptr<LevelStream> levels,
 }
 
 void RecordMicSource::_endLevels() {
-    if (const auto amplitude = std::exchange(amplitudeSubscription, nullptr))
+    if (const auto amplitude = std::exchange(m_amplitudeSubscription, nullptr))
         amplitude->cancel();
-    const auto pcm = std::exchange(levelsSubscription, nullptr);
+    const auto pcm = std::exchange(m_levelsSubscription, nullptr);
     // Only the level recording itself is stopped: a capture that replaced it keeps running.
     if (!pcm || !pcm->isOpen())
         return;
     pcm->cancel();
-    startDetached(recorder->stop());
+    startDetached(m_recorder->stop());
 }
 
 QCoro::Task<QList<InputDeviceInfo>> RecordMicSource::listDevices() {
-    QList<InputDeviceInfo> devices = co_await recorder->listInputDevices();
+    QList<InputDeviceInfo> devices = co_await m_recorder->listInputDevices();
     co_return devices;
 }
 
 QCoro::Task<> RecordMicSource::stop() {
-    if (const auto pcm = std::exchange(levelsSubscription, nullptr))
+    if (const auto pcm = std::exchange(m_levelsSubscription, nullptr))
         pcm->cancel();
-    if (const auto amplitude = std::exchange(amplitudeSubscription, nullptr))
+    if (const auto amplitude = std::exchange(m_amplitudeSubscription, nullptr))
         amplitude->cancel();
-    const bool recording = co_await recorder->isRecording();
+    const bool recording = co_await m_recorder->isRecording();
     if (recording)
-        co_await recorder->stop();
+        co_await m_recorder->stop();
 }

@@ -45,7 +45,7 @@ private:
     QCoro::Task<> _runLevels(std::weak_ptr<LevelStream> levels, std::optional<QString> deviceId);
     void _endLevels();
 
-    std::unique_ptr<AudioRecorder> recorder;
-    std::shared_ptr<PcmStream> levelsSubscription;
-    std::shared_ptr<LevelStream> amplitudeSubscription;
+    std::unique_ptr<AudioRecorder> m_recorder;
+    std::shared_ptr<PcmStream> m_levelsSubscription;
+    std::shared_ptr<LevelStream> m_amplitudeSubscription;
 };

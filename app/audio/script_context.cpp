@@ -7,9 +7,9 @@
 
 namespace {
 
-constexpr qint64 kTokensBefore = 100;
-constexpr qint64 kTokensAfter = 600;
-constexpr qint64 kRecutDistance = 200;
+constexpr qint64 tokensBefore = 100;
+constexpr qint64 tokensAfter = 600;
+constexpr qint64 recutDistance = 200;
 
 // Wake-word variants in use and the command phrases, while voice commands are on.
 QList<QStringList> commandPhrases(const Engine& engine) {
@@ -21,8 +21,8 @@ QList<QStringList> commandPhrases(const Engine& engine) {
 } // namespace
 
 QString scriptContextText(const QStringList& words, qint64 position, const QList<QStringList>& phrases) {
-    const qint64 from = std::clamp<qint64>(position - kTokensBefore, 0, words.size());
-    const qint64 to = std::clamp<qint64>(position + kTokensAfter, from, words.size());
+    const qint64 from = std::clamp<qint64>(position - tokensBefore, 0, words.size());
+    const qint64 to = std::clamp<qint64>(position + tokensAfter, from, words.size());
     QStringList lines{words.mid(from, to - from).join(' ')};
     for (const QStringList& phrase : phrases)
         lines << phrase.join(' ');
@@ -31,7 +31,7 @@ QString scriptContextText(const QStringList& words, qint64 position, const QList
 
 QString ScriptContext::textFor(const Engine& engine) {
     QList<QStringList> phrases = commandPhrases(engine);
-    if (!m_cutAt || std::abs(engine.position - *m_cutAt) > kRecutDistance || phrases != m_phrases) {
+    if (!m_cutAt || std::abs(engine.position - *m_cutAt) > recutDistance || phrases != m_phrases) {
         m_cutAt = engine.position;
         m_text = scriptContextText(engine.words, engine.position, phrases);
         m_phrases = std::move(phrases);

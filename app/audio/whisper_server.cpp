@@ -30,22 +30,22 @@
 namespace {
 
 #ifdef Q_OS_WIN
-const QString kExecutableName = QStringLiteral("whisper-server.exe");
+const QString executableName = QStringLiteral("whisper-server.exe");
 #else
-const QString kExecutableName = QStringLiteral("whisper-server");
+const QString executableName = QStringLiteral("whisper-server");
 #endif
 
-constexpr auto kExitPoll = std::chrono::milliseconds(50);
-constexpr auto kHealthTimeout = std::chrono::seconds(2);
-constexpr auto kPollPause = std::chrono::milliseconds(250);
-constexpr auto kHeadersTimeout = std::chrono::seconds(10);
-constexpr auto kPortProbeTimeout = std::chrono::seconds(1);
+constexpr auto exitPoll = std::chrono::milliseconds(50);
+constexpr auto healthTimeout = std::chrono::seconds(2);
+constexpr auto pollPause = std::chrono::milliseconds(250);
+constexpr auto headersTimeout = std::chrono::seconds(10);
+constexpr auto portProbeTimeout = std::chrono::seconds(1);
 
 using Json = nlohmann::ordered_json;
 
 std::optional<WhisperSetup> findSetup(const QString& modelName, const QStringList& folders) {
     for (const QString& folder : folders) {
-        const QString exe = folder + "/" + kExecutableName;
+        const QString exe = folder + "/" + executableName;
         if (!QFileInfo(exe).isFile())
             continue;
         for (const QString& model : {modelName, QStringLiteral("base.en")}) {
@@ -63,7 +63,7 @@ std::optional<WhisperSetup> findSetup(const QString& modelName, const QStringLis
 QCoro::Task<bool> isPortServed(quint16 port) {
     QTcpSocket probe;
     const bool connected = co_await qCoro(probe).connectToHost(QHostAddress(QHostAddress::LocalHost), port,
-                                                               QIODevice::ReadOnly, kPortProbeTimeout);
+                                                               QIODevice::ReadOnly, portProbeTimeout);
     if (connected) {
         probe.abort();
         co_return true;
@@ -264,14 +264,14 @@ QCoro::Task<std::unique_ptr<WhisperServer>> WhisperServer::start(WhisperSetup se
     };
     const QDeadlineTimer deadline(options.readyTimeout);
     while (!deadline.hasExpired()) {
-        const bool exited = co_await hasExited(process, kExitPoll);
+        const bool exited = co_await hasExited(process, exitPoll);
         if (exited)
             throw exitedImmediately();
         if (healthCounts) {
             const bool healthy = co_await server->isHealthy();
             if (healthy) {
                 // The answer may have come from another listener while ours was on its way out.
-                const bool gone = co_await hasExited(process, kExitPoll);
+                const bool gone = co_await hasExited(process, exitPoll);
                 if (gone)
                     throw exitedImmediately();
                 co_return server;
@@ -279,7 +279,7 @@ QCoro::Task<std::unique_ptr<WhisperServer>> WhisperServer::start(WhisperSetup se
             if (process.state() == QProcess::NotRunning)
                 throw std::runtime_error("whisper-server exited during startup");
         }
-        co_await QCoro::sleepFor(kPollPause);
+        co_await QCoro::sleepFor(pollPause);
     }
     process.kill();
     throw WhisperTimeoutError("whisper-server did not become ready");
@@ -287,7 +287,7 @@ QCoro::Task<std::unique_ptr<WhisperServer>> WhisperServer::start(WhisperSetup se
 
 QCoro::Task<bool> WhisperServer::isHealthy() {
     QNetworkRequest request(serverUrl(m_port, "/health"));
-    request.setTransferTimeout(std::chrono::milliseconds(kHealthTimeout).count());
+    request.setTransferTimeout(std::chrono::milliseconds(healthTimeout).count());
     ReplyPtr reply(m_client->get(request));
     co_await qCoro(reply.get()).waitForFinished();
     co_return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
@@ -319,7 +319,7 @@ QCoro::Task<QList<TimedWord>> WhisperServer::transcribeWords(QByteArray wav, QSt
         r->abort();
     });
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &headersTimer, &QTimer::stop);
-    headersTimer.start(kHeadersTimeout);
+    headersTimer.start(headersTimeout);
     co_await qCoro(reply.get()).waitForFinished();
     headersTimer.stop();
 

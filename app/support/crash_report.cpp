@@ -37,9 +37,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kTailLines = 150;
+constexpr int tailLines = 150;
 // How often the context that a fatal crash would record is brought up to date.
-constexpr auto kContextRefresh = 1s;
+constexpr auto contextRefresh = 1s;
 
 struct ReporterState {
     bool installed = false;
@@ -177,7 +177,7 @@ QByteArray diagLogTail(const std::optional<QString>& path) {
     QList<QByteArray> lines = file.readAll().split('\n');
     if (lines.last().isEmpty())
         lines.removeLast();
-    const qsizetype used = std::min<qsizetype>(kTailLines, lines.size());
+    const qsizetype used = std::min<qsizetype>(tailLines, lines.size());
     QByteArray part = "---- tail of " + QFileInfo(*path).fileName().toUtf8() + " (last " +
                       QByteArray::number(used) + " of " + QByteArray::number(lines.size()) + " lines) ----\n";
     for (qsizetype i = lines.size() - used; i < lines.size(); ++i)
@@ -239,7 +239,7 @@ void CrashReporter::install() {
     if (QCoreApplication* application = QCoreApplication::instance()) {
         auto* refresh = new QTimer(application);
         QObject::connect(refresh, &QTimer::timeout, &CrashReporter::_refreshFatalContext);
-        refresh->start(kContextRefresh);
+        refresh->start(contextRefresh);
     }
     startDetached(_offerFatalCrashLog());
 }

@@ -43,7 +43,7 @@ void setContext(const QByteArray& section) {
 }
 
 std::optional<QString> takePending(const QString& logsFolder) {
-    QFile marker(logsFolder + '/' + QLatin1String(kPendingMarker));
+    QFile marker(logsFolder + '/' + QLatin1String(pendingMarker));
     if (!marker.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QString log = QFile::decodeName(marker.readAll().trimmed());

@@ -30,6 +30,6 @@ void setContext(const QByteArray& section);
 std::optional<QString> takePending(const QString& logsFolder);
 
 // Name of the marker file in the logs folder.
-inline constexpr char kPendingMarker[] = "ql-fatal-pending";
+inline constexpr char pendingMarker[] = "ql-fatal-pending";
 
 } // namespace fatal_crash

@@ -18,7 +18,7 @@ namespace fatal_crash::handler {
 
 namespace {
 
-constexpr std::array kSignals = {SIGSEGV, SIGABRT, SIGFPE, SIGBUS};
+constexpr std::array fatalSignals = {SIGSEGV, SIGABRT, SIGFPE, SIGBUS};
 long gUtcOffsetSeconds = 0;
 volatile sig_atomic_t gHandling = 0;
 std::array<char, 64 * 1024> gAlternateStack;
@@ -174,7 +174,7 @@ void writeFatalLog(int signal) {
     Text marker;
     marker.add(folder.constData(), size_t(folder.size()));
     marker.add("/");
-    marker.add(kPendingMarker);
+    marker.add(pendingMarker);
     const int markerFd = ::open(marker.data, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (markerFd < 0)
         return;
@@ -212,7 +212,7 @@ void install() {
     action.sa_sigaction = onFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    for (const int signal : kSignals)
+    for (const int signal : fatalSignals)
         ::sigaction(signal, &action, nullptr);
 }
 

@@ -88,7 +88,7 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* exception) {
     CloseHandle(file);
 
     char markerPath[4096];
-    std::snprintf(markerPath, sizeof markerPath, "%s/%s", folder.constData(), kPendingMarker);
+    std::snprintf(markerPath, sizeof markerPath, "%s/%s", folder.constData(), pendingMarker);
     const HANDLE marker = create(markerPath);
     if (marker != INVALID_HANDLE_VALUE) {
         writeAll(marker, path);

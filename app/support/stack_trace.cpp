@@ -18,11 +18,11 @@
 
 namespace {
 
-constexpr int kMaxFrames = 64;
+constexpr int maxFrames = 64;
 
 // Frames of these files belong to the reporting of an error, not to the error.
-const std::array kReportingFiles = {"/backward.hpp", "/app/support/stack_trace.cpp",
-                                    "/app/support/crash_report.cpp", "/app/common/unhandled.cpp"};
+const std::array reportingFiles = {"/backward.hpp", "/app/support/stack_trace.cpp",
+                                   "/app/support/crash_report.cpp", "/app/common/unhandled.cpp"};
 
 QString location(const std::string& function, const std::string& file, unsigned line) {
     const QString name = function.empty() ? QStringLiteral("??") : QString::fromStdString(function);
@@ -51,7 +51,7 @@ QStringList frameLines(const backward::ResolvedTrace& frame) {
 }
 
 bool isReportingFrame(const QString& line) {
-    for (const char* file : kReportingFiles)
+    for (const char* file : reportingFiles)
         if (line.contains(QLatin1String(file)))
             return true;
     return false;
@@ -77,10 +77,10 @@ namespace stack_trace {
 
 QString current() {
     backward::StackTrace trace;
-    trace.load_here(kMaxFrames);
-    std::array<void*, kMaxFrames> addresses{};
+    trace.load_here(maxFrames);
+    std::array<void*, maxFrames> addresses{};
     int count = 0;
-    for (size_t i = 0; i < trace.size() && count < kMaxFrames; ++i)
+    for (size_t i = 0; i < trace.size() && count < maxFrames; ++i)
         if (trace[i].addr)
             addresses[count++] = trace[i].addr;
     return describe(addresses.data(), count, true);
@@ -119,12 +119,12 @@ namespace {
 
 struct ThrowSite {
     const void* object = nullptr;
-    std::array<void*, kMaxFrames> addresses{};
+    std::array<void*, maxFrames> addresses{};
     int count = 0;
 };
 
-constexpr int kRememberedThrows = 8;
-thread_local std::array<ThrowSite, kRememberedThrows> tThrowSites;
+constexpr int rememberedThrows = 8;
+thread_local std::array<ThrowSite, rememberedThrows> tThrowSites;
 thread_local unsigned tNextThrowSite = 0;
 
 struct Unwinding {
@@ -139,7 +139,7 @@ _Unwind_Reason_Code addFrame(_Unwind_Context* context, void* data) {
         return _URC_NO_REASON;
     }
     ThrowSite& site = *unwinding->site;
-    if (site.count == kMaxFrames)
+    if (site.count == maxFrames)
         return _URC_END_OF_STACK;
     if (const _Unwind_Ptr address = _Unwind_GetIP(context))
         site.addresses[site.count++] = reinterpret_cast<void*>(address);
@@ -148,7 +148,7 @@ _Unwind_Reason_Code addFrame(_Unwind_Context* context, void* data) {
 
 // Allocates nothing: it runs inside every throw, std::bad_alloc included.
 __attribute__((noinline)) void rememberThrow(const void* object) {
-    ThrowSite& site = tThrowSites[tNextThrowSite++ % kRememberedThrows];
+    ThrowSite& site = tThrowSites[tNextThrowSite++ % rememberedThrows];
     site.object = object;
     site.count = 0;
     Unwinding unwinding{&site, 2}; // this function and __cxa_throw
@@ -156,8 +156,8 @@ __attribute__((noinline)) void rememberThrow(const void* object) {
 }
 
 const ThrowSite* throwSiteOf(const void* object) {
-    for (int back = 1; back <= kRememberedThrows; ++back) {
-        const ThrowSite& site = tThrowSites[(tNextThrowSite - back) % kRememberedThrows];
+    for (int back = 1; back <= rememberedThrows; ++back) {
+        const ThrowSite& site = tThrowSites[(tNextThrowSite - back) % rememberedThrows];
         if (site.object == object && site.count > 0)
             return &site;
     }

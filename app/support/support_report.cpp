@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kNoConnection =
+const QString noConnection =
     QStringLiteral("No connection to the support server — check your internet and try again.");
 
 QHttpPart textPart(const QByteArray& name, const QString& value) {
@@ -104,7 +104,7 @@ QCoro::Task<> SupportReportSender::send(QString name, QString email, QString com
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
-        throw SupportReportException(kNoConnection);
+        throw SupportReportException(noConnection);
     if (isTransportError(reply->error()))
         throw std::runtime_error("The support server's answer broke off: " +
                                  reply->errorString().toStdString());

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kWidth = 440;
+constexpr int formWidth = 440;
 
 std::optional<SupportBackend>& backendForTesting() {
     static std::optional<SupportBackend> backend;
@@ -111,7 +111,7 @@ SupportReportDialog::SupportReportDialog(std::optional<QString> logFile,
     m_scroll->setWidget(form);
     contentLayout()->addWidget(m_scroll);
     const QMargins margins = this->layout()->contentsMargins();
-    setFixedWidth(kWidth + margins.left() + margins.right());
+    setFixedWidth(formWidth + margins.left() + margins.right());
     fitToContent();
 
     acceptButton()->setIcon(artwork::icon(QStringLiteral("send")));
@@ -226,7 +226,8 @@ void SupportReportDialog::setErrorMessage(std::optional<QString> message) {
 // As tall as the form where the screen allows; the form scrolls beyond that.
 void SupportReportDialog::fitToContent() {
     QWidget* form = m_scroll->widget();
-    const int wanted = form->hasHeightForWidth() ? form->heightForWidth(kWidth) : form->sizeHint().height();
+    const int wanted =
+        form->hasHeightForWidth() ? form->heightForWidth(formWidth) : form->sizeHint().height();
     const QScreen* shown = screen();
     const int room = shown ? shown->availableGeometry().height() - 220 : wanted;
     m_scroll->setMinimumHeight(std::clamp(wanted, 0, std::max(room, 160)));

@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString kTypeperfOutput =
+const QString typeperfSample =
     QStringLiteral("\r\n\"(PDH-CSV 4.0)\",\"\\\\HOST\\Processor(_Total)\\% Processor Time\"\r\n"
                    "\"12/15/2026 04:40:01.123\",\"7.843137\"\r\n"
                    "Exiting, please wait...\r\nThe command completed successfully.\r\n");
@@ -81,7 +81,7 @@ private Q_SLOTS:
 void TestCpuLoad::typeperfOutput_data() {
     QTest::addColumn<QString>("output");
     QTest::addColumn<std::optional<double>>("value");
-    QTest::newRow("header and one sample") << kTypeperfOutput << std::optional<double>(7.843137);
+    QTest::newRow("header and one sample") << typeperfSample << std::optional<double>(7.843137);
     QTest::newRow("last of several samples") << "\"(PDH-CSV 4.0)\",\"x\"\n\"t1\",\"1.5\"\n\"t2\",\"2.5\"\n"
                                              << std::optional<double>(2.5);
     QTest::newRow("header only") << "\"(PDH-CSV 4.0)\",\"\\\\HOST\\Processor\"\n" << std::optional<double>();
@@ -106,7 +106,7 @@ void TestCpuLoad::windowsChain_data() {
     QTest::addColumn<QString>("laterCalls");
     QTest::addColumn<int>("source");
     using Source = WindowsCpuLoad::Source;
-    QTest::newRow("typeperf works") << kTypeperfOutput << "20"
+    QTest::newRow("typeperf works") << typeperfSample << "20"
                                     << "30" << std::optional<double>(7.843137) << "typeperf"
                                     << "typeperf" << int(Source::typeperf);
     QTest::newRow("typeperf fails, counter works")

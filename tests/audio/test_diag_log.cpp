@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kStamp = QStringLiteral(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})?)");
+const QString stampPattern = QStringLiteral(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})?)");
 
 QStringList linesOf(const QString& path) {
     QStringList lines = QString::fromUtf8(testing::readFile(path)).split('\n');
@@ -85,7 +85,7 @@ void TestDiagLog::sessionFileHasOrderedLinesAndOneClosingLine() {
     const QString folder = dir.path() + "/deep/logs";
     auto log = testing::await(DiagLog::start(folder));
     QVERIFY(QRegularExpression("^" + QRegularExpression::escape(folder) + "/ql-diag-" +
-                               QString(kStamp).replace(':', '-').replace(R"(\.)", "_") + R"(\.log$)")
+                               QString(stampPattern).replace(':', '-').replace(R"(\.)", "_") + R"(\.log$)")
                 .match(log->path())
                 .hasMatch());
     for (int i = 0; i < 200; ++i)
@@ -105,7 +105,7 @@ void TestDiagLog::sessionFileHasOrderedLinesAndOneClosingLine() {
     QString previous;
     for (int i = 0; i < 200; ++i) {
         const QString& line = lines[2 + i];
-        QVERIFY2(QRegularExpression("^" + kStamp + " \\[(feed|pos)\\] \\d+$").match(line).hasMatch(),
+        QVERIFY2(QRegularExpression("^" + stampPattern + " \\[(feed|pos)\\] \\d+$").match(line).hasMatch(),
                  qPrintable(line));
         QCOMPARE(textOf(line), QStringLiteral("[%1] %2").arg(i % 2 ? "feed" : "pos").arg(i));
         QVERIFY(line.section(' ', 0, 0) >= previous);
@@ -148,7 +148,7 @@ void TestDiagLog::sysLines() {
     testing::await(log->close("done"));
     const QStringList sys = linesOf(log->path()).filter("[sys]");
     for (const QString& line : sys)
-        QVERIFY2(QRegularExpression("^" + kStamp + " \\[sys\\] " + QRegularExpression::escape(cpuText) +
+        QVERIFY2(QRegularExpression("^" + stampPattern + " \\[sys\\] " + QRegularExpression::escape(cpuText) +
                                     " rss=[1-9]\\d*mb$")
                      .match(line)
                      .hasMatch(),

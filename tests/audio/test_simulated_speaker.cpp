@@ -7,7 +7,7 @@
 
 namespace {
 
-const QString kScript =
+const QString fixtureScript =
     QStringLiteral("alpha bravo charlie delta echo foxtrot golf hotel india juliett kilo lima "
                    "mike november oscar papa quebec romeo sierra tango uniform victor");
 
@@ -41,7 +41,7 @@ private Q_SLOTS:
 };
 
 void TestSimulatedSpeaker::readsTheWholeScriptInBatchesOfOneOrTwo() {
-    Run run(kScript);
+    Run run(fixtureScript);
     QVERIFY(!run.speaker.playing());
     QCOMPARE(run.speaker.modeLabel(), "tracking (simulated voice)");
     QElapsedTimer clock;
@@ -91,7 +91,7 @@ void TestSimulatedSpeaker::scriptsTooShortToTick() {
 }
 
 void TestSimulatedSpeaker::stopAndRestartContinuesWithTheNextWord() {
-    Run run(kScript);
+    Run run(fixtureScript);
     testing::await(run.speaker.stop()); // stopping a stopped speaker completes at once
     QVERIFY(!run.speaker.playing());
 

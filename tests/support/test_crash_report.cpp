@@ -23,8 +23,8 @@ using testing::await;
 
 namespace {
 
-const QString kNoContext = QStringLiteral("  (none — error before app state loaded)");
-const QString kNoDiagLog = QStringLiteral("---- no diagnostic log recorded this session ----");
+const QString noContext = QStringLiteral("  (none — error before app state loaded)");
+const QString noDiagLog = QStringLiteral("---- no diagnostic log recorded this session ----");
 
 QByteArray numberedLines(int count) {
     QByteArray text;
@@ -126,9 +126,9 @@ private Q_SLOTS:
         QStringList expected{
             "error: Bad state", "with detail", "stack:", "frame one", "frame two", "context:"};
         expected +=
-            withContext ? QStringList{"  screen: editor", "  script: My talk"} : QStringList{kNoContext};
+            withContext ? QStringList{"  screen: editor", "  script: My talk"} : QStringList{noContext};
         if (diagLines < 0) {
-            expected.append(kNoDiagLog);
+            expected.append(noDiagLog);
         } else {
             expected.append(
                 QStringLiteral(

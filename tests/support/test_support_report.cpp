@@ -17,7 +17,7 @@ Q_DECLARE_METATYPE(TestAnswer)
 
 namespace {
 
-const QString kNoConnection = u"No connection to the support server — check your internet and try again."_qs;
+const QString noConnection = u"No connection to the support server — check your internet and try again."_qs;
 
 // One part of a multipart body: its header lines and its content.
 struct Part {
@@ -136,7 +136,7 @@ private Q_SLOTS:
         QTest::newRow("400 with a JSON error that is not text")
             << TestAnswer{400, {}, R"({"error":{"code":7}})", false}
             << "Support server error (400) — try again, or use your mail app instead.";
-        QTest::newRow("never answers") << TestAnswer{200, {}, {}, true} << kNoConnection;
+        QTest::newRow("never answers") << TestAnswer{200, {}, {}, true} << noConnection;
     }
 
     void answers() {
@@ -161,7 +161,7 @@ private Q_SLOTS:
         try {
             await(sender.send("", "a@b.io", "", std::nullopt));
         } catch (const SupportReportException& e) {
-            QCOMPARE(e.message(), kNoConnection);
+            QCOMPARE(e.message(), noConnection);
         }
     }
 

@@ -9,10 +9,10 @@
 
 InferenceReply answerInference(Recognizer& recognizer, std::string_view wav, std::string_view scriptContext,
                                WordShape shape) {
-    if (scriptContext.size() > kMaxScriptContextBytes)
+    if (scriptContext.size() > maxScriptContextBytes)
         return {413,
                 "script_context is " + std::to_string(scriptContext.size()) + " bytes; at most " +
-                    std::to_string(kMaxScriptContextBytes) + " are accepted\n",
+                    std::to_string(maxScriptContextBytes) + " are accepted\n",
                 "text/plain"};
     std::vector<std::int16_t> samples;
     try {

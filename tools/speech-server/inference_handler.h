@@ -16,11 +16,11 @@ struct InferenceReply {
 
 // The largest script context a request may carry: far more than the few hundred words a
 // tracker sends, small enough that a language model is built from it in milliseconds.
-constexpr size_t kMaxScriptContextBytes = 64 * 1024;
+constexpr size_t maxScriptContextBytes = 64 * 1024;
 
 // Decodes the WAV of one inference request, with a language model built from the script
 // context when one is given (see Recognizer::transcribe). A context over
-// kMaxScriptContextBytes gets status 413. A WAV that is not 16 kHz mono 16-bit, is
+// maxScriptContextBytes gets status 413. A WAV that is not 16 kHz mono 16-bit, is
 // malformed or holds no samples gets status 400 with a one-line reason; otherwise status 200
 // and whisper's verbose JSON shape: segments with words ("word", "start", "end",
 // "probability") cut as `shape` says, times in seconds from the start of the submitted audio.

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr std::string_view kMagic = "quillory-speech-model 1";
+constexpr std::string_view firstLine = "quillory-speech-model 1";
 
 std::string trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r");
@@ -23,10 +23,10 @@ ModelDescriptor readModelDescriptor(const std::string& path) {
     if (!in)
         throw std::runtime_error("cannot read model file " + path);
     std::string line;
-    if (!std::getline(in, line) || trimmed(line) != kMagic)
+    if (!std::getline(in, line) || trimmed(line) != firstLine)
         throw std::runtime_error("model file " + path +
                                  " is not a speech model descriptor (first line must be \"" +
-                                 std::string(kMagic) + "\")");
+                                 std::string(firstLine) + "\")");
     ModelDescriptor descriptor;
     int number = 1;
     while (std::getline(in, line)) {

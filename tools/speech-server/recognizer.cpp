@@ -15,15 +15,15 @@ namespace {
 
 // How many of the general model's most likely words stay open beside a script, and how many
 // script searches are kept for reuse.
-constexpr size_t kFallbackWords = 400;
-constexpr size_t kKeptContexts = 4;
+constexpr size_t fallbackWords = 400;
+constexpr size_t keptContexts = 4;
 
 // A script's language model pulls whatever sound it hears towards the script's words: music and
 // running water come out as short common words stretched over a second or more, most of them
 // with a low posterior. Read speech stays within 0.16 s per phone even with the lengthening
 // before a pause, and the words it brings that the decoder doubts are mostly misheard ones.
-constexpr double kMinScriptWordPosterior = 0.5;
-constexpr double kMaxSecondsPerPhone = 0.2;
+constexpr double minScriptWordPosterior = 0.5;
+constexpr double maxSecondsPerPhone = 0.2;
 
 // The general model's most likely words, with their unigram probabilities.
 std::vector<WeightedWord> commonWords(ngram_model_t* model, logmath_t* logmath) {
@@ -36,7 +36,7 @@ std::vector<WeightedWord> commonWords(ngram_model_t* model, logmath_t* logmath) 
         int32 order = 0;
         words.emplace_back(word, logmath_exp(logmath, ngram_ng_prob(model, id, nullptr, 0, &order)));
     }
-    const size_t kept = std::min(kFallbackWords, words.size());
+    const size_t kept = std::min(fallbackWords, words.size());
     std::partial_sort(words.begin(), words.begin() + kept, words.end(),
                       [](const WeightedWord& a, const WeightedWord& b) { return a.second > b.second; });
     words.resize(kept);
@@ -46,8 +46,7 @@ std::vector<WeightedWord> commonWords(ngram_model_t* model, logmath_t* logmath) 
 // Whether a word decoded with a script's model was likely spoken.
 bool isPlausibleScriptWord(const RecognizedWord& word, const std::string& pronunciation) {
     const auto phones = 1 + std::count(pronunciation.begin(), pronunciation.end(), ' ');
-    return word.probability >= kMinScriptWordPosterior &&
-           word.end - word.start <= kMaxSecondsPerPhone * phones;
+    return word.probability >= minScriptWordPosterior && word.end - word.start <= maxSecondsPerPhone * phones;
 }
 
 bool isFiller(const std::string& word) {
@@ -170,7 +169,7 @@ std::string Recognizer::searchFor(std::string_view context) {
     }
     std::string name = "script" + std::to_string(m_searchesBuilt++);
     m_contextSearches.push_front({std::string(context), buildSearch(context, name)});
-    if (m_contextSearches.size() > kKeptContexts) {
+    if (m_contextSearches.size() > keptContexts) {
         ps_unset_search(m_script.decoder, m_contextSearches.back().name.c_str());
         m_contextSearches.pop_back();
     }

@@ -9,9 +9,9 @@ namespace {
 // Share of the unigram mass that goes to script words (the rest to the fallback words), share
 // of a script word's successor mass that follows the script's order, and the chance of the
 // sentence end (a window may stop anywhere).
-constexpr double kScriptShare = 0.8;
-constexpr double kFollowShare = 0.7;
-constexpr double kSentenceEnd = 0.05;
+constexpr double scriptWeight = 0.8;
+constexpr double followShare = 0.7;
+constexpr double sentenceEnd = 0.05;
 
 bool isLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -74,14 +74,14 @@ std::string scriptArpa(const std::vector<std::vector<std::string>>& phrases,
     double fallbackTotal = 0;
     for (const auto& [word, probability] : fallback)
         fallbackTotal += probability;
-    const double scriptShare = scriptTotal == 0 ? 0.0 : fallbackTotal > 0 ? kScriptShare : 1.0;
+    const double scriptShare = scriptTotal == 0 ? 0.0 : fallbackTotal > 0 ? scriptWeight : 1.0;
 
     std::map<std::string, double> unigram;
     for (const auto& [word, count] : scriptCounts)
-        unigram[word] += (1 - kSentenceEnd) * scriptShare * count / scriptTotal;
+        unigram[word] += (1 - sentenceEnd) * scriptShare * count / scriptTotal;
     for (const auto& [word, probability] : fallback)
-        unigram[word] += (1 - kSentenceEnd) * (1 - scriptShare) * probability / fallbackTotal;
-    unigram["</s>"] += kSentenceEnd;
+        unigram[word] += (1 - sentenceEnd) * (1 - scriptShare) * probability / fallbackTotal;
+    unigram["</s>"] += sentenceEnd;
 
     std::string bigrams;
     size_t bigramCount = 0;
@@ -93,7 +93,7 @@ std::string scriptArpa(const std::vector<std::vector<std::string>>& phrases,
         double listed = 0;
         double listedUnigram = 0;
         for (const auto& [word, count] : next) {
-            const double probability = kFollowShare * count / followers + (1 - kFollowShare) * unigram[word];
+            const double probability = followShare * count / followers + (1 - followShare) * unigram[word];
             listed += probability;
             listedUnigram += unigram[word];
             bigrams += arpaNumber(probability) + " " + history + " " + word + "\n";

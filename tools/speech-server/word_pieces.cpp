@@ -4,8 +4,8 @@
 
 namespace {
 
-constexpr size_t kPieceLetters = 4;
-constexpr size_t kWholeWordLetters = 5;
+constexpr size_t pieceLetters = 4;
+constexpr size_t wholeWordLetters = 5;
 
 // Where each piece of a word begins.
 std::vector<size_t> pieceStarts(const std::string& word) {
@@ -23,8 +23,8 @@ std::vector<size_t> pieceStarts(const std::string& word) {
                (std::isalnum(static_cast<unsigned char>(word[end])) || word[end] == '\''))
             ++end;
         const size_t length = end - at;
-        if (length > kWholeWordLetters)
-            for (size_t cut = at + kPieceLetters; cut + 1 < end; cut += kPieceLetters)
+        if (length > wholeWordLetters)
+            for (size_t cut = at + pieceLetters; cut + 1 < end; cut += pieceLetters)
                 starts.push_back(cut);
         at = end;
     }
