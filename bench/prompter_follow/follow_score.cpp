@@ -6,11 +6,6 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
-
-// The aligned words: (end in seconds, token), in reading order.
-using WordEnds = std::vector<std::pair<double, qsizetype>>;
-
 WordEnds knownEnds(const QList<std::optional<double>>& wordEnds) {
     WordEnds known;
     for (qsizetype i = 0; i < wordEnds.size(); ++i) {
@@ -20,19 +15,20 @@ WordEnds knownEnds(const QList<std::optional<double>>& wordEnds) {
     return known;
 }
 
-double medianStep(const WordEnds& known) {
-    std::vector<double> steps;
-    for (size_t i = 1; i < known.size(); ++i)
-        steps.push_back(known[i].first - known[i - 1].first);
-    return percentile(steps, 0.5);
-}
-
-// The token being spoken at a time within the reading.
 qsizetype spokenAt(const WordEnds& known, double seconds) {
     const auto at =
         std::lower_bound(known.begin(), known.end(), seconds,
                          [](const std::pair<double, qsizetype>& word, double t) { return word.first < t; });
     return at == known.end() ? known.back().second : at->second;
+}
+
+namespace {
+
+double medianStep(const WordEnds& known) {
+    std::vector<double> steps;
+    for (size_t i = 1; i < known.size(); ++i)
+        steps.push_back(known[i].first - known[i - 1].first);
+    return percentile(steps, 0.5);
 }
 
 void scoreShares(FollowScore& score, const FollowRun& run, const WordEnds& known) {

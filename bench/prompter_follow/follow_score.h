@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 struct FollowRun;
@@ -38,3 +39,9 @@ struct FollowScore {
 };
 
 FollowScore scoreFollow(const FollowRun& run, const QList<std::optional<double>>& wordEnds);
+
+// The aligned words: (end in seconds, token), in reading order.
+using WordEnds = std::vector<std::pair<double, qsizetype>>;
+WordEnds knownEnds(const QList<std::optional<double>>& wordEnds);
+// The token being spoken at a time within the reading (see FollowScore).
+qsizetype spokenAt(const WordEnds& known, double seconds);

@@ -3,18 +3,20 @@
 // speech server. Scored against a forced alignment of the reading's transcript.
 //
 //   scripts/virtual-mic start && xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/bench/prompter_follow
-//       --fixtures DIR [--only NAME] [--width 1920] [--height 1080]
+//       --fixtures DIR [--only NAME] [--width 1920] [--height 1080] [--plots DIR]
 //
 // Prints one table row per reading: the share of reading time with the band on the spoken line
 // or the next one, behind it, more than one line ahead and between two lines; the delay from a
 // line starting to be spoken to the band reaching it (p50, p90); wrong-way scroll moves; the
-// engine's final position and the tracker's mode.
+// engine's final position and the tracker's mode. Writes a picture of each reading (PNG, the
+// spoken line and the band's line against time) into the plots folder.
 
 #include "main.h"
 #include "bench_fixtures.h"
 #include "bench_home.h"
 #include "bench_stats.h"
 #include "common/async.h"
+#include "follow_plot.h"
 #include "follow_run.h"
 #include "follow_score.h"
 #include "forced_aligner.h"
@@ -38,6 +40,7 @@ struct Options {
     QString fixtures;
     QString only;
     QSize window{1920, 1080};
+    QString plots;
 };
 
 std::optional<Options> parseOptions(QStringList arguments) {
@@ -50,10 +53,12 @@ std::optional<Options> parseOptions(QStringList arguments) {
     const QCommandLineOption onlyOption("only", "Run only the readings whose name contains this.", "name");
     const QCommandLineOption widthOption("width", "Window width.", "pixels", "1920");
     const QCommandLineOption heightOption("height", "Window height.", "pixels", "1080");
-    parser.addOptions({onlyOption, widthOption, heightOption});
+    const QCommandLineOption plotsOption("plots", "Folder for the picture of each reading.", "folder", ".");
+    parser.addOptions({onlyOption, widthOption, heightOption, plotsOption});
     parser.process(arguments);
     return Options{*fixtures, parser.value(onlyOption),
-                   QSize(parser.value(widthOption).toInt(), parser.value(heightOption).toInt())};
+                   QSize(parser.value(widthOption).toInt(), parser.value(heightOption).toInt()),
+                   parser.value(plotsOption)};
 }
 
 void printHeader(const Options& options) {
@@ -107,6 +112,13 @@ QCoro::Task<int> run(Options options) {
         const FollowRun followed = co_await following;
         const FollowScore score = scoreFollow(followed, wordEnds);
         printRow(reading.name, followed, score);
+        const QString picture =
+            QDir(options.plots)
+                .absoluteFilePath("prompter_follow-" + QString(reading.name).replace(' ', '-') + ".png");
+        if (QDir().mkpath(options.plots) && plotFollow(reading.name, followed, score, wordEnds).save(picture))
+            std::printf("    picture: %s\n", qPrintable(picture));
+        else
+            std::printf("    could not write %s\n", qPrintable(picture));
         if (!followed.problem.isEmpty() || !score.problem.isEmpty())
             status = 1;
     }

@@ -1,14 +1,14 @@
 // Voice-following benchmark: real read speech replayed through the speech tracker, the real
 // speech server and the alignment engine, scored against a forced alignment of the transcript.
 //
-//   tracking --fixtures DIR [--model base.en|tiny.en] [--only NAME] [--runs clean,skip,noise,adlib,alone]
-//   [--script-context]
+//   tracking --fixtures DIR [--model base.en|tiny.en] [--only NAME] [--script-context]
+//       [--runs clean,skip,noise,adlib,aside,alone]
 //
 // Prints one table row per run: lag p50/p90 (from a word's end in the audio to the engine first
 // passing it), words never passed, backward moves, final position, words fed twice (overlap of
-// consecutive batches), words the seam guard held back, skip recovery, server/tracker CPU seconds per minute
-// of audio and the server CPU time per transcription (p50, p95); then the noise-alone runs (words fed,
-// positions moved, commands fired).
+// consecutive batches), words the seam guard held back, skip recovery, server/tracker CPU
+// seconds per minute of audio and the server CPU time per transcription (p50, p95); then the
+// noise-alone runs (words fed, positions moved, commands fired).
 
 #include "bench_fixtures.h"
 #include "engine/align.h"
@@ -20,6 +20,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -124,12 +126,11 @@ qint64 movedBetween(const ReplayResult& run, double from, double to) {
     return moved;
 }
 
-// An unrelated passage (the jfk clip) spoken in the middle of a reading, at the start of
-// segment 8, while the script does not have it: how far the position moves while the reader is
-// off the script (and 1 s after), and how the reading goes on.
-void runAdLib(const Reading& reading, const QString& script, const QList<std::optional<double>>& truth,
-              const QString& model, bool context, const QString& jfkWav) {
-    const QByteArray aside = readWavPcm(jfkWav);
+// Speech the script does not hold, spoken in the middle of a reading at the start of segment 8:
+// how far the position moves while the reader is off the script (and 1 s after), and how the
+// reading goes on.
+void runAside(const Reading& reading, const QString& label, const QByteArray& aside, const QString& script,
+              const QList<std::optional<double>>& truth, const QString& model, bool context) {
     const double at = reading.segments[8].start;
     const double asideSeconds = aside.size() / 32000.0;
     const QByteArray pcm = slice(reading.pcm, 0, at) + aside + slice(reading.pcm, at, reading.seconds());
@@ -137,9 +138,29 @@ void runAdLib(const Reading& reading, const QString& script, const QList<std::op
     QList<std::optional<double>> shifted;
     for (const std::optional<double>& end : truth)
         shifted.append(end && *end > at ? std::optional<double>(*end + asideSeconds) : end);
-    printRow(reading.name + " ad-lib", run, shifted, std::nullopt);
-    std::printf("    moved %lld while off the script, commands %lld\n",
-                qlonglong(movedBetween(run, at, at + asideSeconds + 1)), qlonglong(run.commandSeq));
+    printRow(reading.name + " " + label, run, shifted, std::nullopt);
+    std::printf("    moved %lld while off the script (%.1f s), commands %lld\n",
+                qlonglong(movedBetween(run, at, at + asideSeconds + 1)), asideSeconds,
+                qlonglong(run.commandSeq));
+}
+
+// An announcement a presenter might make between two paragraphs, spoken by espeak-ng and
+// resampled to 16 kHz mono by sox (both installed by scripts/setup); none when either fails.
+std::optional<QByteArray> spokenAnnouncement() {
+    const QString text = QStringLiteral(
+        "Before we go on, a quick word from the organisers: the coffee stand by the back door closes in "
+        "ten minutes, so grab a cup while you still can, and please keep the aisles clear.");
+    const QTemporaryDir folder;
+    const QString spoken = folder.filePath("spoken.wav");
+    const QString resampled = folder.filePath("aside.wav");
+    QProcess espeak;
+    espeak.start("espeak-ng", {"-v", "en-us", "-s", "150", "-w", spoken, text});
+    QProcess sox;
+    if (espeak.waitForFinished(30000) && espeak.exitCode() == 0)
+        sox.start("sox", {spoken, "-r", "16000", "-c", "1", "-b", "16", resampled});
+    if (!sox.waitForFinished(30000) || sox.exitCode() != 0)
+        return std::nullopt;
+    return readWavPcm(resampled);
 }
 
 } // namespace
@@ -150,9 +171,10 @@ int main(int argc, char* argv[]) {
     parser.addHelpOption();
     const QCommandLineOption modelOption("model", "Speech model (base.en).", "model", "base.en");
     const QCommandLineOption onlyOption("only", "Run only the readings whose name contains this.", "name");
-    const QCommandLineOption runsOption(
-        "runs", "Which runs: clean, skip, noise (10 and 0 dB), adlib, alone (noise only).", "list",
-        "clean,skip,noise,adlib,alone");
+    const QCommandLineOption runsOption("runs",
+                                        "Which runs: clean, skip, noise (10 and 0 dB), adlib (the jfk clip), "
+                                        "aside (espeak-ng), alone (noise only).",
+                                        "list", "clean,skip,noise,adlib,aside,alone");
     const QCommandLineOption contextOption("script-context",
                                            "Send the tracker's script context with every request.");
     parser.addOptions({modelOption, onlyOption, runsOption, contextOption});
@@ -199,7 +221,13 @@ int main(int argc, char* argv[]) {
             printRow(reading.name + " skip 3 sentences", skipRun, {}, recovery);
         }
         if (reading.segments.size() >= 12 && runs.contains("adlib"))
-            runAdLib(reading, script, truth, model, context, speechDir + "jfk/jfk.wav");
+            runAside(reading, "ad-lib", readWavPcm(speechDir + "jfk/jfk.wav"), script, truth, model, context);
+        if (reading.segments.size() >= 12 && runs.contains("aside")) {
+            if (const std::optional<QByteArray> announcement = spokenAnnouncement())
+                runAside(reading, "aside", *announcement, script, truth, model, context);
+            else
+                std::printf("%s aside: espeak-ng or sox failed\n", qPrintable(reading.name));
+        }
         if (reading.segments.size() < 12 || !runs.contains("noise"))
             continue;
         const QByteArray kitchen = readWavPcm(noiseDir + "kitchen_doing_the_dishes_15s.wav");
