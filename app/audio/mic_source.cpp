@@ -63,18 +63,18 @@ QCoro::Task<> RecordMicSource::_runLevels(std::weak_ptr<LevelStream> levels,
         }
         m_amplitudeSubscription = m_recorder->amplitudeChanges(80ms);
         m_amplitudeSubscription->listen({[levels](double level) {
-                                           if (const auto open = levels.lock())
-                                               open->add(level);
-                                       },
-                                       forwardError,
-                                       {}});
+                                             if (const auto open = levels.lock())
+                                                 open->add(level);
+                                         },
+                                         forwardError,
+                                         {}});
         m_levelsSubscription = pcm;
         // A capture started meanwhile replaces this recording: the level stream ends with it.
         m_levelsSubscription->listen({[](const QByteArray&) {}, forwardError,
-                                    [levels] {
-                                        if (const auto open = levels.lock())
-                                            open->close();
-                                    }});
+                                      [levels] {
+                                          if (const auto open = levels.lock())
+                                              open->close();
+                                      }});
     } catch (...) {
         forwardError(std::current_exception());
     }
