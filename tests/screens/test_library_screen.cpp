@@ -364,7 +364,9 @@ void TestLibraryScreen::webImport() {
         harness.state().toLibrary();
         QCOMPARE(rowTitles(harness.screen<LibraryScreen>()), QStringList{"A story"});
     } else {
-        QCOMPARE(harness.state().screen(), AppScreen::editor);
+        // The editor opens once the store has handed the saved script back, which may come after
+        // the file is on disk.
+        QTRY_COMPARE(harness.state().screen(), AppScreen::editor);
         QCOMPARE(harness.state().currentScript(), script);
     }
 }
