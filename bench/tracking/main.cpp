@@ -7,8 +7,9 @@
 // Prints one table row per run: lag p50/p90 (from a word's end in the audio to the engine first
 // passing it), words never passed, backward moves, final position, words fed twice (overlap of
 // consecutive batches), words the seam guard held back, skip recovery, server/tracker CPU
-// seconds per minute of audio and the server CPU time per transcription (p50, p95); then the
-// noise-alone runs (words fed, positions moved, commands fired).
+// seconds per minute of audio and the server CPU time per transcription (p50, p95); under an
+// ad-lib or aside run, how far the position moved while the reader was off the script and how
+// much of that was wrong; then the noise-alone runs (words fed, positions moved, commands fired).
 
 #include "bench_fixtures.h"
 #include "engine/align.h"
@@ -126,6 +127,28 @@ qint64 movedBetween(const ReplayResult& run, double from, double to) {
     return moved;
 }
 
+// Of those moves, the tokens that took the position past the words spoken so far, or back: the
+// moves that a reader during an aside sees as wrong (catching up on words said before the aside
+// is not).
+qint64 movedWrongBetween(const ReplayResult& run, const QList<std::optional<double>>& wordEnds, double from,
+                         double to) {
+    qint64 wrong = 0;
+    qint64 last = 0;
+    for (const auto& [seconds, position] : run.positions) {
+        if (seconds > from && seconds <= to) {
+            qint64 spoken = 0;
+            for (qsizetype i = 0; i < wordEnds.size(); ++i) {
+                if (wordEnds[i] && *wordEnds[i] <= seconds)
+                    spoken = i + 1;
+            }
+            wrong +=
+                position < last ? last - position : std::max<qint64>(0, position - std::max(last, spoken));
+        }
+        last = position;
+    }
+    return wrong;
+}
+
 // Speech the script does not hold, spoken in the middle of a reading at the start of segment 8:
 // how far the position moves while the reader is off the script (and 1 s after), and how the
 // reading goes on.
@@ -139,9 +162,11 @@ void runAside(const Reading& reading, const QString& label, const QByteArray& as
     for (const std::optional<double>& end : truth)
         shifted.append(end && *end > at ? std::optional<double>(*end + asideSeconds) : end);
     printRow(reading.name + " " + label, run, shifted, std::nullopt);
-    std::printf("    moved %lld while off the script (%.1f s), commands %lld\n",
-                qlonglong(movedBetween(run, at, at + asideSeconds + 1)), asideSeconds,
-                qlonglong(run.commandSeq));
+    std::printf(
+        "    moved %lld while off the script (%.1f s), %lld of them wrong (ahead of the words spoken, or "
+        "back), commands %lld\n",
+        qlonglong(movedBetween(run, at, at + asideSeconds + 1)), asideSeconds,
+        qlonglong(movedWrongBetween(run, shifted, at, at + asideSeconds + 1)), qlonglong(run.commandSeq));
 }
 
 // An announcement a presenter might make between two paragraphs, spoken by espeak-ng and
