@@ -32,6 +32,8 @@ private Q_SLOTS:
     void answersInWordPiecesThatJoinToTheWords();
     void scriptContextRecognisesTheScript();
     void scriptContextKeepsNoiseOutOfTheScript();
+    void scriptContextKeepsAnAsideOutOfTheScript_data();
+    void scriptContextKeepsAnAsideOutOfTheScript();
     void refusesOrIgnoresUnusableScriptContexts_data();
     void refusesOrIgnoresUnusableScriptContexts();
 
@@ -281,6 +283,49 @@ void TestSpeechServer::scriptContextKeepsNoiseOutOfTheScript() {
                                                          .arg(heard.size())
                                                          .arg(windows)
                                                          .arg(heard.join(' '))));
+}
+
+// A reader who speaks off the script (a speech read elsewhere, an announcement) is still heard
+// by a script-biased decoder as script words the reader did not say, scattered ones that would
+// move the reader's place; they must stay out, while a sentence of the script, sent the same
+// way, keeps its words. (Words the aside does say and the script also holds are fair.)
+void TestSpeechServer::scriptContextKeepsAnAsideOutOfTheScript_data() {
+    QTest::addColumn<QString>("aside");
+    QTest::newRow("another speech") << "speech/jfk/jfk";
+    QTest::newRow("announcement") << "speech/espeak_aside/aside";
+}
+
+void TestSpeechServer::scriptContextKeepsAnAsideOutOfTheScript() {
+    QFETCH(QString, aside);
+    const QString chapter = "speech/ljspeech_LJ001_printing_en/LJ001-0001_0032_concat";
+    const QString script = QString::fromUtf8(testing::readFile(testing::fixture(chapter + ".txt")));
+    const QStringList scriptWords = transcriptWords(script);
+    const auto heardInWindows = [&](const QString& clip) {
+        const QByteArray pcm = pcmOf(testing::readFile(testing::fixture(clip + ".wav")));
+        QStringList heard;
+        for (qsizetype from = 0; from + 3 * 32000 <= pcm.size(); from += 32000)
+            heard << wordsOf(
+                testing::await(m_server->transcribeWords(buildWav(pcm.mid(from, 3 * 32000)), script)));
+        return heard;
+    };
+    const auto wordsOfFile = [](const QString& clip) {
+        return transcriptWords(QString::fromUtf8(testing::readFile(testing::fixture(clip + ".txt"))));
+    };
+
+    const QStringList offScript = heardInWindows(aside);
+    const QStringList said = wordsOfFile(aside);
+    QStringList notSaid;
+    for (const QString& word : offScript) {
+        if (scriptWords.contains(word) && !said.contains(word))
+            notSaid << word;
+    }
+    // Without the server's check on the script's order, each clip brings six or more.
+    QVERIFY2(notSaid.size() <= 2, qPrintable(offScript.join(' ')));
+
+    const QString sentence = "speech/ljspeech_LJ001_printing_en/LJ001-0003";
+    const QStringList read = heardInWindows(sentence);
+    const QStringList truth = wordsOfFile(sentence);
+    QVERIFY2(wordsInOrder(read, truth) >= 0.8 * truth.size(), qPrintable(read.join(' ')));
 }
 
 // A context too large is refused with a reason; one without a single usable word still decodes.

@@ -49,6 +49,21 @@ bool isPlausibleScriptWord(const RecognizedWord& word, const std::string& pronun
     return word.probability >= minScriptWordPosterior && word.end - word.start <= maxSecondsPerPhone * phones;
 }
 
+// The words without the script words that stand alone, out of the script's order: what a
+// script's language model makes of speech that is not the script.
+std::vector<RecognizedWord> inScriptRuns(std::vector<RecognizedWord> words, const ScriptOrder& order) {
+    std::vector<std::string> decoded;
+    for (const RecognizedWord& word : words)
+        decoded.push_back(word.word);
+    const std::vector<bool> keep = order.inRuns(decoded);
+    std::vector<RecognizedWord> kept;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (keep[i])
+            kept.push_back(std::move(words[i]));
+    }
+    return kept;
+}
+
 bool isFiller(const std::string& word) {
     return word.empty() || word.front() == '<' || word.front() == '[' || word.front() == '+';
 }
@@ -160,20 +175,21 @@ Recognizer::Decoder& Recognizer::scriptDecoder() {
     return m_script;
 }
 
-std::string Recognizer::searchFor(std::string_view context) {
+const Recognizer::ContextSearch& Recognizer::searchFor(std::string_view context) {
     for (auto it = m_contextSearches.begin(); it != m_contextSearches.end(); ++it) {
         if (it->context == context) {
             std::rotate(m_contextSearches.begin(), it, it + 1);
-            return m_contextSearches.front().name;
+            return m_contextSearches.front();
         }
     }
     std::string name = "script" + std::to_string(m_searchesBuilt++);
-    m_contextSearches.push_front({std::string(context), buildSearch(context, name)});
+    ScriptOrder order = buildSearch(context, name);
+    m_contextSearches.push_front({std::string(context), std::move(name), std::move(order)});
     if (m_contextSearches.size() > keptContexts) {
         ps_unset_search(m_script.decoder, m_contextSearches.back().name.c_str());
         m_contextSearches.pop_back();
     }
-    return name;
+    return m_contextSearches.front();
 }
 
 void Recognizer::learnWords(const std::vector<std::vector<std::string>>& phrases) {
@@ -196,7 +212,7 @@ void Recognizer::learnWords(const std::vector<std::vector<std::string>>& phrases
     }
 }
 
-std::string Recognizer::buildSearch(std::string_view context, std::string name) {
+ScriptOrder Recognizer::buildSearch(std::string_view context, const std::string& name) {
     const std::vector<std::vector<std::string>> script = scriptPhrases(context);
     learnWords(script);
     // A word still missing from the dictionary would be dropped by the decoder anyway; leaving
@@ -220,17 +236,18 @@ std::string Recognizer::buildSearch(std::string_view context, std::string name) 
     ngram_model_free(model);
     if (added < 0)
         throw std::runtime_error("the decoder refused the script language model");
-    return name;
+    return ScriptOrder(phrases);
 }
 
 std::vector<RecognizedWord> Recognizer::transcribe(const std::vector<std::int16_t>& samples,
                                                    std::string_view scriptContext) {
     ps_decoder_t* decoder = m_general.decoder;
+    const ContextSearch* search = nullptr;
     if (!scriptContext.empty()) {
-        const std::string search = searchFor(scriptContext);
+        search = &searchFor(scriptContext);
         decoder = m_script.decoder;
         const char* current = ps_get_search(decoder);
-        if ((!current || current != search) && ps_set_search(decoder, search.c_str()) < 0)
+        if ((!current || current != search->name) && ps_set_search(decoder, search->name.c_str()) < 0)
             throw std::runtime_error("decoder failed to switch its language model");
     }
     if (ps_start_utt(decoder) < 0)
@@ -256,8 +273,8 @@ std::vector<RecognizedWord> Recognizer::transcribe(const std::vector<std::int16_
             std::clamp(logmath_exp(logmath, ps_seg_prob(seg, &acoustic, &language, &backoff)), 0.0, 1.0);
         RecognizedWord recognized{withoutPronunciationSuffix(word), startFrame / m_framesPerSecond,
                                   (endFrame + 1) / m_framesPerSecond, probability};
-        if (scriptContext.empty() || isPlausibleScriptWord(recognized, pronunciationIn(decoder, word)))
+        if (!search || isPlausibleScriptWord(recognized, pronunciationIn(decoder, word)))
             words.push_back(std::move(recognized));
     }
-    return words;
+    return search ? inScriptRuns(std::move(words), search->order) : words;
 }

@@ -3,6 +3,7 @@
 #include "model_descriptor.h"
 
 #include "script_language_model.h"
+#include "script_order.h"
 
 #include <cstdint>
 #include <deque>
@@ -38,8 +39,9 @@ public:
     // Decodes one utterance of 16 kHz mono samples. Silence, noise fillers and sentence
     // markers are left out; alternate-pronunciation suffixes such as "(2)" are removed.
     // With a script context (see scriptPhrases) the language model is one built from it and
-    // the most common words of the general model, and only words the decoder is sure of and
-    // that last as long as spoken words do are kept; without, the general model.
+    // the most common words of the general model, and only words the decoder is sure of, that
+    // last as long as spoken words do and that come in a run of the script's order
+    // are kept; without, the general model.
     std::vector<RecognizedWord> transcribe(const std::vector<std::int16_t>& samples,
                                            std::string_view scriptContext = {});
 
@@ -51,11 +53,13 @@ private:
     struct ContextSearch {
         std::string context;
         std::string name;
+        ScriptOrder order;
     };
     Decoder& scriptDecoder();
-    // The name of the search for this context, built on first use; the last few are kept.
-    std::string searchFor(std::string_view context);
-    std::string buildSearch(std::string_view context, std::string name);
+    // The search for this context, built on first use; the last few are kept.
+    const ContextSearch& searchFor(std::string_view context);
+    // Adds the search of that name and returns the order of the words it decodes.
+    ScriptOrder buildSearch(std::string_view context, const std::string& name);
     // Puts the phrases' words into the script decoder's dictionary, with the general
     // dictionary's pronunciation or else espeak-ng's; a word that has neither stays out.
     void learnWords(const std::vector<std::vector<std::string>>& phrases);
