@@ -49,7 +49,7 @@ bool isPlausibleScriptWord(const RecognizedWord& word, const std::string& pronun
     return word.probability >= minScriptWordPosterior && word.end - word.start <= maxSecondsPerPhone * phones;
 }
 
-// The words without the script words that stand alone, out of the script's order: what a
+// The words without the script words that come in no run of the script's order: what a
 // script's language model makes of speech that is not the script.
 std::vector<RecognizedWord> inScriptRuns(std::vector<RecognizedWord> words, const ScriptOrder& order) {
     std::vector<std::string> decoded;

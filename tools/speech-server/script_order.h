@@ -12,11 +12,6 @@ class ScriptOrder {
 public:
     explicit ScriptOrder(const std::vector<std::vector<std::string>>& phrases);
 
-    enum class Link { None, InPhrase, AcrossPhrases };
-    // How `next` follows `word`: at most `distance` words after it in a phrase, or as the start
-    // of another phrase after `word` ends one (a wake word and then a command).
-    Link link(const std::string& word, const std::string& next, size_t distance) const;
-
     // For each word of a decoded sequence, whether to keep it. Script words are linked when
     // they come in the script's order, next to each other or with one misheard word between
     // them ("gothic an roman" for "gothic and roman"); a script word is kept when its linked
@@ -25,6 +20,11 @@ public:
     std::vector<bool> inRuns(const std::vector<std::string>& decoded) const;
 
 private:
+    enum class Link { None, InPhrase, AcrossPhrases };
+    // How `next` follows `word`: at most `distance` words after it in a phrase, or as the start
+    // of another phrase after `word` ends one (a wake word and then a command).
+    Link link(const std::string& word, const std::string& next, size_t distance) const;
+
     struct Place {
         size_t phrase;
         size_t index;
