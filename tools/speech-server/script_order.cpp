@@ -1,13 +1,25 @@
 #include "script_order.h"
 
+#include <algorithm>
 #include <numeric>
 
 namespace {
 
 // How far apart in the decoded sequence two linked script words may be (one misheard word may
-// stand between them), and how many words a run of read speech holds at the least.
+// stand between them) and how many script words the decoder may have missed between them.
 constexpr size_t runReach = 2;
-constexpr size_t shortestRun = 3;
+constexpr size_t missedWords = 1;
+// What a run of read speech holds at the least: words, and letters, which stand in for the
+// length of speech that matched. A script-biased decoder forces short words ("of the", "it
+// the") out of other speech far more often than long ones.
+constexpr size_t shortestRun = 2;
+constexpr size_t fewestLetters = 13;
+
+// Letters of a word: its UTF-8 characters without apostrophes.
+size_t lettersOf(const std::string& word) {
+    return std::count_if(word.begin(), word.end(),
+                         [](char c) { return c != '\'' && (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+}
 
 } // namespace
 
@@ -29,7 +41,7 @@ ScriptOrder::Link ScriptOrder::link(const std::string& word, const std::string& 
         const bool endsPhrase = first.index + 1 == m_phraseLengths[first.phrase];
         for (const Place& second : after->second) {
             if (second.phrase == first.phrase && second.index > first.index &&
-                second.index <= first.index + distance)
+                second.index <= first.index + distance + missedWords)
                 return Link::InPhrase;
             if (endsPhrase && second.index == 0 && second.phrase != first.phrase)
                 found = Link::AcrossPhrases;
@@ -68,12 +80,16 @@ std::vector<bool> ScriptOrder::inRuns(const std::vector<std::string>& decoded) c
         }
     }
     std::vector<size_t> runLength(scriptWords.size(), 0);
-    for (size_t k = 0; k < scriptWords.size(); ++k)
+    std::vector<size_t> runLetters(scriptWords.size(), 0);
+    for (size_t k = 0; k < scriptWords.size(); ++k) {
         ++runLength[find(k)];
+        runLetters[find(k)] += lettersOf(decoded[scriptWords[k]]);
+    }
     std::vector<bool> keep(decoded.size(), true);
     for (size_t k = 0; k < scriptWords.size(); ++k) {
         const size_t run = find(k);
-        keep[scriptWords[k]] = runLength[run] >= shortestRun || acrossPhrases[run];
+        keep[scriptWords[k]] =
+            (runLength[run] >= shortestRun && runLetters[run] >= fewestLetters) || acrossPhrases[run];
     }
     return keep;
 }
