@@ -10,8 +10,8 @@ namespace {
 constexpr size_t runReach = 2;
 constexpr size_t missedWords = 1;
 // What a run of read speech holds at the least: words, and letters, which stand in for the
-// length of speech that matched. A script-biased decoder forces short words ("of the", "it
-// the") out of other speech far more often than long ones.
+// length of speech that matched. A script-biased decoder forces short words ("side of the")
+// out of other speech far more often than long ones.
 constexpr size_t shortestRun = 2;
 constexpr size_t fewestLetters = 13;
 
@@ -82,8 +82,9 @@ std::vector<bool> ScriptOrder::inRuns(const std::vector<std::string>& decoded) c
     std::vector<size_t> runLength(scriptWords.size(), 0);
     std::vector<size_t> runLetters(scriptWords.size(), 0);
     for (size_t k = 0; k < scriptWords.size(); ++k) {
-        ++runLength[find(k)];
-        runLetters[find(k)] += lettersOf(decoded[scriptWords[k]]);
+        const size_t run = find(k);
+        ++runLength[run];
+        runLetters[run] += lettersOf(decoded[scriptWords[k]]);
     }
     std::vector<bool> keep(decoded.size(), true);
     for (size_t k = 0; k < scriptWords.size(); ++k) {
