@@ -46,6 +46,19 @@ std::optional<double> firstPassing(const ReplayResult& run, qint64 token) {
     return std::nullopt;
 }
 
+// Four voices at once, each as loud as the others, none of them reading the script: a room's
+// babble.
+QByteArray babble(const QString& speechDir) {
+    const QStringList voices = {"librivox_capitan_veneno_es/capitan_veneno_es.wav",
+                                "librivox_simplicissimus_de/simplicissimus_de.wav",
+                                "readalongs_french_fr/ej-fra.wav",
+                                "librispeech_2412-153948_en/2412-153948-0000.wav"};
+    QByteArray mixed = readWavPcm(speechDir + voices[0]);
+    for (qsizetype k = 1; k < voices.size(); ++k)
+        mixed = mixAtSnr(mixed, readWavPcm(speechDir + voices[k]), 10 * std::log10(double(k)));
+    return mixed;
+}
+
 qint64 fedTwice(const ReplayResult& run) {
     qint64 repeated = 0;
     for (qsizetype b = 1; b < run.batches.size(); ++b) {
@@ -198,16 +211,19 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption onlyOption("only", "Run only the readings whose name contains this.", "name");
     const QCommandLineOption runsOption("runs",
                                         "Which runs: clean, skip, noise (10 and 0 dB), adlib (the jfk clip), "
-                                        "aside (espeak-ng), alone (noise only).",
+                                        "aside (espeak-ng), alone (music, a tap, babble).",
                                         "list", "clean,skip,noise,adlib,aside,alone");
     const QCommandLineOption contextOption("script-context",
                                            "Send the tracker's script context with every request.");
     parser.addOptions({modelOption, onlyOption, runsOption, contextOption});
     QStringList arguments = app.arguments();
-    const std::optional<QString> fixtures =
-        takeFixturesFolder(arguments, {"speech/ljspeech_LJ001_printing_en/LJ001-0001_0032_concat.wav",
-                                       "speech/librivox_shakespeare_sonnets_en/sonnets_001-003_concat.wav",
-                                       "speech/jfk/jfk.wav", "noise/kitchen_doing_the_dishes_15s.wav"});
+    const std::optional<QString> fixtures = takeFixturesFolder(
+        arguments,
+        {"speech/ljspeech_LJ001_printing_en/LJ001-0001_0032_concat.wav",
+         "speech/librivox_shakespeare_sonnets_en/sonnets_001-003_concat.wav", "speech/jfk/jfk.wav",
+         "noise/kitchen_doing_the_dishes_15s.wav", "speech/librivox_capitan_veneno_es/capitan_veneno_es.wav",
+         "speech/librivox_simplicissimus_de/simplicissimus_de.wav", "speech/readalongs_french_fr/ej-fra.wav",
+         "speech/librispeech_2412-153948_en/2412-153948-0000.wav"});
     if (!fixtures)
         return 1;
     const QString speechDir = *fixtures + "/speech/";
@@ -267,11 +283,14 @@ int main(int argc, char* argv[]) {
         return 0;
     std::printf("\nnoise alone, 60 s, ljspeech script: words fed, positions moved, commands fired\n");
     const QString script = scriptOf(readings[1].segments);
-    for (const QString& noise :
-         {QStringLiteral("music_instrumental_jazz_vibe_ace_15s"), QStringLiteral("running_tap_15s")}) {
+    const QList<std::pair<QString, QByteArray>> noises = {
+        {"music_instrumental_jazz_vibe_ace_15s",
+         readWavPcm(noiseDir + "music_instrumental_jazz_vibe_ace_15s.wav")},
+        {"running_tap_15s", readWavPcm(noiseDir + "running_tap_15s.wav")},
+        {"babble of four voices", babble(speechDir)}};
+    for (const auto& [noise, clip] : noises) {
         if (!only.isEmpty() && !noise.contains(only))
             continue;
-        const QByteArray clip = readWavPcm(noiseDir + noise + ".wav");
         QByteArray minute;
         while (minute.size() < 60 * 32000)
             minute += clip;
