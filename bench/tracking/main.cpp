@@ -46,16 +46,16 @@ std::optional<double> firstPassing(const ReplayResult& run, qint64 token) {
     return std::nullopt;
 }
 
-// Four voices at once, each as loud as the others, none of them reading the script: a room's
-// babble.
+// Recordings of the speech folder that no reading uses as its script.
+const QStringList babbleVoices = {
+    "librivox_capitan_veneno_es/capitan_veneno_es.wav", "librivox_simplicissimus_de/simplicissimus_de.wav",
+    "readalongs_french_fr/ej-fra.wav", "librispeech_2412-153948_en/2412-153948-0000.wav"};
+
+// Those voices at once, each as loud as the others: a room's babble.
 QByteArray babble(const QString& speechDir) {
-    const QStringList voices = {"librivox_capitan_veneno_es/capitan_veneno_es.wav",
-                                "librivox_simplicissimus_de/simplicissimus_de.wav",
-                                "readalongs_french_fr/ej-fra.wav",
-                                "librispeech_2412-153948_en/2412-153948-0000.wav"};
-    QByteArray mixed = readWavPcm(speechDir + voices[0]);
-    for (qsizetype k = 1; k < voices.size(); ++k)
-        mixed = mixAtSnr(mixed, readWavPcm(speechDir + voices[k]), 10 * std::log10(double(k)));
+    QByteArray mixed = readWavPcm(speechDir + babbleVoices[0]);
+    for (qsizetype k = 1; k < babbleVoices.size(); ++k)
+        mixed = mixAtSnr(mixed, readWavPcm(speechDir + babbleVoices[k]), 10 * std::log10(double(k)));
     return mixed;
 }
 
@@ -217,13 +217,12 @@ int main(int argc, char* argv[]) {
                                            "Send the tracker's script context with every request.");
     parser.addOptions({modelOption, onlyOption, runsOption, contextOption});
     QStringList arguments = app.arguments();
-    const std::optional<QString> fixtures = takeFixturesFolder(
-        arguments,
-        {"speech/ljspeech_LJ001_printing_en/LJ001-0001_0032_concat.wav",
-         "speech/librivox_shakespeare_sonnets_en/sonnets_001-003_concat.wav", "speech/jfk/jfk.wav",
-         "noise/kitchen_doing_the_dishes_15s.wav", "speech/librivox_capitan_veneno_es/capitan_veneno_es.wav",
-         "speech/librivox_simplicissimus_de/simplicissimus_de.wav", "speech/readalongs_french_fr/ej-fra.wav",
-         "speech/librispeech_2412-153948_en/2412-153948-0000.wav"});
+    QStringList needed = {"speech/ljspeech_LJ001_printing_en/LJ001-0001_0032_concat.wav",
+                          "speech/librivox_shakespeare_sonnets_en/sonnets_001-003_concat.wav",
+                          "speech/jfk/jfk.wav", "noise/kitchen_doing_the_dishes_15s.wav"};
+    for (const QString& voice : babbleVoices)
+        needed << "speech/" + voice;
+    const std::optional<QString> fixtures = takeFixturesFolder(arguments, needed);
     if (!fixtures)
         return 1;
     const QString speechDir = *fixtures + "/speech/";
