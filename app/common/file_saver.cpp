@@ -11,12 +11,22 @@
 #include <QSaveFile>
 #include <QtConcurrent>
 
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 namespace {
 
 // A write that has not touched its temporary file for this long is not running any more.
 constexpr int staleAfterSeconds = 60;
+// Marks the files a write makes beside its target ("quillory_scripts.json.ql-writing", and the
+// writer's own "….ql-writing.AbC123"): a name no user would choose, so that cleaning up after a
+// killed write can never take a user's own copy ("quillory_scripts.json.backup") for one of ours.
+constexpr auto temporaryMark = ".ql-writing";
+
+QString temporaryPathOf(const QString& path) {
+    return path + QLatin1String(temporaryMark);
+}
 // Copies kept within one second are numbered; this many is more than any run makes.
 constexpr int maxCopiesPerSecond = 100;
 
@@ -171,7 +181,10 @@ QString writeFileAtomically(const QString& path, const QByteArray& bytes) {
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath()))
         return QStringLiteral("Could not create the folder %1").arg(info.absolutePath());
-    QSaveFile file(path);
+    // The bytes are committed whole under a name of our own, then renamed over the target in
+    // one step: a reader sees the old file or the new one, never a mix.
+    const QString temporaryPath = temporaryPathOf(path);
+    QSaveFile file(temporaryPath);
     if (!file.open(QIODevice::WriteOnly))
         return QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
     if (file.write(bytes) != bytes.size()) {
@@ -181,6 +194,13 @@ QString writeFileAtomically(const QString& path, const QByteArray& bytes) {
     }
     if (!file.commit())
         return QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
+    std::error_code error;
+    std::filesystem::rename(QFile(temporaryPath).filesystemFileName(), QFile(path).filesystemFileName(),
+                            error);
+    if (error) {
+        QFile::remove(temporaryPath);
+        return QStringLiteral("Could not write %1: %2").arg(path, QString::fromStdString(error.message()));
+    }
     return {};
 }
 
@@ -199,11 +219,13 @@ StoredFile readStoredFile(const QString& path) {
 
 void removeStaleTemporaryFiles(const QString& path) {
     const QFileInfo file(path);
-    const QRegularExpression temporaryName(u'^' + QRegularExpression::escape(file.fileName()) +
-                                           QStringLiteral(R"(\.[A-Za-z0-9]{6}$)"));
+    const QRegularExpression temporaryName(
+        u'^' + QRegularExpression::escape(file.fileName() + QLatin1String(temporaryMark)) +
+        QStringLiteral(R"((\.[A-Za-z0-9]{6})?$)"));
     const QDateTime staleBefore = QDateTime::currentDateTimeUtc().addSecs(-staleAfterSeconds);
-    const QFileInfoList candidates = file.absoluteDir().entryInfoList(
-        {file.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    const QFileInfoList candidates =
+        file.absoluteDir().entryInfoList({file.fileName() + QLatin1String(temporaryMark) + u'*'},
+                                         QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo& candidate : candidates) {
         if (!temporaryName.match(candidate.fileName()).hasMatch() || candidate.lastModified() > staleBefore)
             continue;

@@ -97,6 +97,7 @@ struct StoredFile {
 StoredFile readStoredFile(const QString& path);
 
 // Removes what a write that was killed half-way left behind: the temporary files of path
-// (its name, a point and six letters or digits) that nobody has touched for a minute.
-// Other files are left alone. Safe to call from any thread.
+// (its name followed by ".ql-writing", and that followed by a point and six letters or digits)
+// that nobody has touched for a minute. Every other file is left alone, whatever its name. Safe to call from
+// any thread.
 void removeStaleTemporaryFiles(const QString& path);

@@ -218,7 +218,9 @@ private Q_SLOTS:
         QCOMPARE(earlier, 2);
     }
 
-    // A save killed half-way can leave its temporary file ("<name>.XXXXXX") behind.
+    // A save killed half-way can leave its temporary file ("<name>.ql-writing", or the writer's
+    // own "<name>.ql-writing.XXXXXX") behind; a user's copy beside the file is never one of them,
+    // whatever its name.
     void loadRemovesStaleTemporaryFilesOfItsOwnOnly() {
         const QDateTime old = QDateTime::currentDateTime().addSecs(-3600);
         const auto make = [&](const QString& name, bool stale) {
@@ -230,18 +232,24 @@ private Q_SLOTS:
                 QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
             }
         };
+        make("quillory_scripts.json.ql-writing", true);
+        make("quillory_scripts.json.ql-writing.AbCdEf", true);
+        make("quillory_scripts.json.ql-writing.XyZabc", false); // a save of this moment
+        make("quillory_scripts.json.backup", true);
+        make("quillory_scripts.json.before", true);
+        make("quillory_scripts.json.copy01", true);
         make("quillory_scripts.json.AbCdEf", true);
-        make("quillory_scripts.json.XyZabc", false); // a save of this moment
         make("quillory_scripts.json.bak", true);
-        make("quillory_scripts.json.AbCdEfG", true);
         make("quillory_scripts.damaged-20240101-000000.json", true);
-        make("quillory_settings.json.QwErTy", true);
-        make("notes.txt.AbCdEf", true);
+        make("quillory_settings.json.ql-writing", true);
+        make("notes.txt.ql-writing", true);
         auto store = loadFrom(QByteArray());
         QStringList left = QDir(m_dir.path()).entryList(QDir::Files, QDir::Name);
-        QCOMPARE(left, (QStringList{"notes.txt.AbCdEf", "quillory_scripts.damaged-20240101-000000.json",
-                                    "quillory_scripts.json.AbCdEfG", "quillory_scripts.json.XyZabc",
-                                    "quillory_scripts.json.bak", "quillory_settings.json.QwErTy"}));
+        QCOMPARE(left, (QStringList{"notes.txt.ql-writing", "quillory_scripts.damaged-20240101-000000.json",
+                                    "quillory_scripts.json.AbCdEf", "quillory_scripts.json.backup",
+                                    "quillory_scripts.json.bak", "quillory_scripts.json.before",
+                                    "quillory_scripts.json.copy01", "quillory_scripts.json.ql-writing.XyZabc",
+                                    "quillory_settings.json.ql-writing"}));
     }
 
     void idsStayUniqueWithinOneMicrosecond() {
