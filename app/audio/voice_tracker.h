@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Engine;
 
@@ -34,7 +35,9 @@ public:
 
 // Pretends to be a reader: every 120 ms it feeds the script's next word, or with even odds the
 // next two, to the engine (12.5 words a second on average), and stops itself at the end of
-// the script. A restarted speaker goes on with the first word not yet fed.
+// the script. A restarted speaker goes on with the first word not yet fed, unless the engine
+// was moved meanwhile (manual navigation, a speaker taking over mid-script): it then reads on
+// from the engine's position, as a reader would from where the text was moved to.
 class SimulatedSpeaker : public QObject, public VoiceTracker {
     Q_OBJECT
 public:
@@ -58,4 +61,6 @@ private:
     std::unique_ptr<CycleClock> m_clock;
     bool m_playing = false;
     qsizetype m_nextIndex = 0;
+    // The engine's position after this speaker's last feed; none before the first.
+    std::optional<qint64> m_positionAfterFeed;
 };

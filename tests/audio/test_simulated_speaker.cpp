@@ -38,6 +38,8 @@ private Q_SLOTS:
     void scriptsTooShortToTick_data();
     void scriptsTooShortToTick();
     void stopAndRestartContinuesWithTheNextWord();
+    void readsOnFromWhereTheEngineWasMoved_data();
+    void readsOnFromWhereTheEngineWasMoved();
 };
 
 void TestSimulatedSpeaker::readsTheWholeScriptInBatchesOfOneOrTwo() {
@@ -108,6 +110,38 @@ void TestSimulatedSpeaker::stopAndRestartContinuesWithTheNextWord() {
     QTRY_VERIFY(run.lastFed.size() > fed);
     const qsizetype next = run.lastFed[fed];
     QVERIFY2(next == stoppedAt + 1 || next == stoppedAt + 2, qPrintable(QString::number(next)));
+    testing::await(run.speaker.stop());
+}
+
+// After Page Up to the start it went on feeding the words after the old place, so nothing
+// moved for seconds and then the text jumped past where the user had gone.
+void TestSimulatedSpeaker::readsOnFromWhereTheEngineWasMoved_data() {
+    QTest::addColumn<bool>("stopFirst");
+    QTest::addColumn<bool>("readToTheEnd");
+    QTest::addColumn<qint64>("moveTo");
+    QTest::newRow("back to the start while paused") << true << false << qint64(0);
+    QTest::newRow("forward while reading") << false << false << qint64(15);
+    QTest::newRow("back after the end") << false << true << qint64(3);
+}
+
+void TestSimulatedSpeaker::readsOnFromWhereTheEngineWasMoved() {
+    QFETCH(bool, stopFirst);
+    QFETCH(bool, readToTheEnd);
+    QFETCH(qint64, moveTo);
+    Run run(fixtureScript);
+    run.speaker.start();
+    if (readToTheEnd)
+        QTRY_VERIFY_WITH_TIMEOUT(!run.speaker.playing(), 10000);
+    else
+        QTRY_VERIFY(run.lastFed.size() >= 3);
+    if (stopFirst)
+        testing::await(run.speaker.stop());
+    const qsizetype fed = run.lastFed.size();
+    run.engine.moveTo(moveTo);
+    run.speaker.start();
+    QTRY_VERIFY(run.lastFed.size() > fed);
+    const qsizetype next = run.lastFed[fed];
+    QVERIFY2(next == moveTo || next == moveTo + 1, qPrintable(QString::number(next)));
     testing::await(run.speaker.stop());
 }
 

@@ -29,11 +29,17 @@ public:
     QCoro::Task<> stop() override { co_return; }
 };
 
-// Sixty one-line paragraphs of four words, each a sentence: line l starts at word 4 l.
-QString linesScript() {
+enum class LineWords { repeated, distinct };
+
+// Sixty one-line paragraphs of four words, each a sentence: line l starts at word 4 l. With
+// distinct words no word of one line stands in another, so the engine cannot mistake a line
+// for its neighbour.
+QString linesScript(LineWords words = LineWords::repeated) {
     QStringList paragraphs;
     for (int l = 0; l < 60; ++l)
-        paragraphs.append(QStringLiteral("Line %1 is here.").arg(l));
+        paragraphs.append(words == LineWords::repeated
+                              ? QStringLiteral("Line %1 is here.").arg(l)
+                              : QStringLiteral("Alpha%1 bravo%1 charlie%1 delta%1.").arg(l));
     return paragraphs.join(u'\n');
 }
 
@@ -215,6 +221,27 @@ private Q_SLOTS:
         QTest::qWait(1200);
         QVERIFY(!engine.paused);
         QCOMPARE(diagLines().filter("[nav]").size(), 1);
+        closeAndSettle(screen);
+    }
+
+    // Space, Page Up to the start, Space: the simulated reader went on feeding the words after
+    // its old place, so nothing moved for seconds and then the text jumped past the start.
+    void simulatedReaderReadsOnFromWhereTheUserMoved() {
+        const QString chapter = QString::fromUtf8(testing::readFile(
+            testing::fixture("speech/ljspeech_LJ001_printing_en/LJ001-0001_0032_concat.txt")));
+        auto screen = openPrompter(chapter);
+        Engine& engine = screen->engine();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.position > 40, 10000);
+        key(*screen, Qt::Key_Space);
+        QCOMPARE(screen->statusText(), QString("paused"));
+        for (int press = 0; press < 20; ++press)
+            key(*screen, Qt::Key_PageUp);
+        const qint64 top = engine.position;
+        QVERIFY(top <= 1);
+        key(*screen, Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.position > top, 1000);
+        // A word or two a step; the old place lies more than forty words on.
+        QVERIFY2(engine.position <= top + 8, qPrintable(QString::number(engine.position)));
         closeAndSettle(screen);
     }
 
