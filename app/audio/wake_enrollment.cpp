@@ -14,6 +14,8 @@ namespace {
 
 const char* const missingInstallation =
     "Voice backend not found — enrollment needs the whisper-server that ships with the app.";
+const char* const recordingTakenOver =
+    "Recording interrupted — another recording took over the microphone. Try again.";
 constexpr int serverThreads = 4;
 
 } // namespace
@@ -54,12 +56,17 @@ QCoro::Task<QByteArray> WakeEnrollment::_record(std::optional<QString> micDevice
     std::shared_ptr<PcmStream> stream = co_await std::move(capturing);
     auto pcm = std::make_shared<QByteArray>();
     auto failure = std::make_shared<std::exception_ptr>();
+    // The recording ends before its time only when another capture (a microphone test) takes
+    // the microphone over; what it holds then is a fragment, not the wake word.
     stream->listen({[pcm](const QByteArray& chunk) { pcm->append(chunk); },
                     [failure](std::exception_ptr error) {
                         if (!*failure)
                             *failure = error;
                     },
-                    {}});
+                    [failure] {
+                        if (!*failure)
+                            *failure = std::make_exception_ptr(std::runtime_error(recordingTakenOver));
+                    }});
     m_recording = stream;
     if (!m_abandoned)
         co_await QCoro::sleepFor(recordingLength);

@@ -40,8 +40,9 @@ public:
 
     // Records from the device (none: the default input) and transcribes with every setup.
     // Reports each step through onStatus. Throws with a sentence for the user: no installation
-    // (before recording), MicPermissionException, a server's start error, a transcription error
-    // (after stopping that server). An empty result means nothing usable was heard.
+    // (before recording), MicPermissionException, a recording taken over by another capture,
+    // a server's start error, a transcription error (after stopping that server). An empty
+    // result means nothing usable was heard.
     QCoro::Task<WakeVariants> capture(std::optional<QString> micDeviceId, StatusCallback onStatus);
 
     // Ends the recording and the running server at once, for a panel that goes away; capture()

@@ -8,6 +8,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -44,6 +45,7 @@ private Q_SLOTS:
     void missingInstallationFailsBeforeRecording();
     void refusedMicrophone();
     void learnsWhatEachModelHears();
+    void recordingTakenOverIsNotTranscribed();
 };
 
 void WakeEnrollmentTest::modelLabel_data() {
@@ -160,6 +162,34 @@ void WakeEnrollmentTest::learnsWhatEachModelHears() {
     }
     QVERIFY(labels == QStringList({"base.en", "tiny.en"}) || labels.size() < 2);
     QVERIFY(player->finished(5000));
+}
+
+// A microphone test started during the recording ended it; the fragment was transcribed and
+// reported as "Nothing usable heard".
+void WakeEnrollmentTest::recordingTakenOverIsNotTranscribed() {
+    if (const QString problem = testing::startVirtualMic(); !problem.isEmpty())
+        QSKIP(qPrintable(problem));
+    RecordMicSource mic(std::make_unique<QtAudioRecorder>());
+    WakeEnrollment enrollment(
+        mic,
+        []() -> QCoro::Task<QList<WhisperSetup>> {
+            co_return QList<WhisperSetup>{{"server", "ggml-base.en.bin"}};
+        },
+        neverStarted);
+    std::shared_ptr<LevelStream> micTest;
+    const QString error = errorText([&] {
+        testing::await(enrollment.capture(testing::virtualMicId(), [&](const QString& status) {
+            if (status.startsWith(QStringLiteral("Listening")))
+                QTimer::singleShot(500, [&] {
+                    micTest = mic.levels(testing::virtualMicId());
+                    micTest->listen({[](double) {}, [](std::exception_ptr) {}, {}});
+                });
+        }));
+    });
+    QCOMPARE(error, QStringLiteral(
+                        "Recording interrupted — another recording took over the microphone. Try again."));
+    QVERIFY(micTest);
+    micTest->cancel();
 }
 
 QTEST_GUILESS_MAIN(WakeEnrollmentTest)
