@@ -34,7 +34,7 @@ constexpr int endMargin = 32;
 constexpr int rowLabelWidth = 170;
 
 const QString privacyText = QStringLiteral(
-    "Scripts, settings, and (when voice tracking ships) your voice are processed and stored on this "
+    "Scripts, settings, and your voice are processed and stored on this "
     "device only. No accounts, no cloud, no telemetry. The only network call the app makes without being "
     "asked is the read-only check for new versions, and a diagnostic log leaves this device only when you "
     "explicitly send it to support.");
