@@ -5,6 +5,7 @@
 #include "common/after_next_frame.h"
 #include "common/async.h"
 #include "common/busy_indicator.h"
+#include "common/data_folder.h"
 #include "common/unhandled.h"
 #include "screens/editor_screen.h"
 #include "screens/library_screen.h"
@@ -90,6 +91,18 @@ void AppState::setSkin(int index) {
     m_settingsStore->settings().skinIndex = index;
     startDetached(m_settingsStore->save());
     Q_EMIT changed();
+}
+
+QString AppState::importFolder() const {
+    if (!m_importFolder.isEmpty())
+        return m_importFolder;
+    try {
+        return dataFolder();
+    } catch (const std::exception& error) {
+        // Without a documents folder the dialog opens where the toolkit chooses.
+        qWarning("quillory: %s", error.what());
+        return {};
+    }
 }
 
 std::optional<EditorPlace> AppState::editorPlace() const {

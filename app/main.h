@@ -61,6 +61,11 @@ public:
     // The place kept for the current script, if any.
     std::optional<EditorPlace> editorPlace() const;
 
+    // The folder the file-open dialog starts in: the one the last file was chosen from in this
+    // run, else the documents folder.
+    QString importFolder() const;
+    void setImportFolder(const QString& folder) { m_importFolder = folder; }
+
     // Sentences about the user's data files that the library shows once (where the copy of
     // a file that could not be read whole was kept). Taking them empties the list.
     QStringList takeDataNotices() { return std::exchange(m_dataNotices, {}); }
@@ -77,6 +82,7 @@ private:
     AppScreen m_screen = AppScreen::library;
     ScriptPtr m_currentScript;
     std::optional<EditorPlace> m_editorPlace;
+    QString m_importFolder;
     QStringList m_dataNotices;
 };
 

@@ -63,8 +63,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION sound)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # What the program uses without linking it: the speech models and pronouncer of the speech
-  # server, the PDF fonts' data, the display and audio plug-ins of Qt, a font.
+  # server, the PDF fonts' data, the display and audio plug-ins of Qt, and the fonts that stand
+  # in for the script fonts offered (app/screens/script_font_linux.cpp).
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "pocketsphinx-en-us, espeak-ng, poppler-data, qt6-qpa-plugins, libqt6multimedia6, gstreamer1.0-plugins-base, fonts-dejavu-core")
+    "pocketsphinx-en-us, espeak-ng, poppler-data, qt6-qpa-plugins, libqt6multimedia6, gstreamer1.0-plugins-base, fonts-dejavu-core, fonts-dejavu-extra, fonts-open-sans, fonts-cabin, fonts-liberation2")
 endif()
 include(CPack)

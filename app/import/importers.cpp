@@ -20,52 +20,36 @@
 #include <zip.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
-std::optional<std::optional<PickedFile>> nextPickedFile;
-
-QCoro::Task<std::optional<PickedFile>> askForFile(QWidget* parent) {
-    if (nextPickedFile) {
-        std::optional<PickedFile> answer = std::move(*nextPickedFile);
-        nextPickedFile.reset();
-        co_return answer;
-    }
-    QPointer<QFileDialog> dialog = new QFileDialog(parent, QObject::tr("Open a script"));
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilter(QObject::tr("Text, Word or PDF (*.txt *.docx *.pdf)"));
-    dialog->open();
-    auto closing = qCoro(dialog.data(), &QFileDialog::finished);
-    const int outcome = co_await std::move(closing);
-    if (!dialog)
-        co_return std::nullopt;
-    const QStringList chosen = dialog->selectedFiles();
-    dialog->deleteLater();
-    if (outcome != QDialog::Accepted || chosen.isEmpty())
-        co_return std::nullopt;
-    const QString path = chosen.first();
-    auto reading = onWorker([path] { return readImportFile(path); });
-    QByteArray bytes = co_await std::move(reading);
-    co_return PickedFile{QFileInfo(path).fileName(), std::move(bytes)};
-}
+FileDialogAnswer nextDialogAnswer;
 
 ImportException fileTooLarge() {
     return ImportException(
         QObject::tr("That file is too large to import (over %1 MB).").arg(maxImportBytes / (1024 * 1024)));
 }
 
-// The compound-file signature that Word's password protection wraps the encrypted package in,
-// and the name of that package's stream as the container's directory spells it (UTF-16LE).
-bool isPasswordProtectedOfficeFile(const QByteArray& bytes) {
+ImportException notAWordDocument() {
+    return ImportException(QObject::tr("That file is not a Word document"));
+}
+
+ImportException damagedWordDocument() {
+    return ImportException(QObject::tr("That .docx file is damaged and cannot be read"));
+}
+
+// Whether the bytes are a compound file (the container of Word's older .doc files, and the one
+// its password protection wraps the encrypted package in) whose directory names the stream
+// (names are spelt in UTF-16LE there).
+bool isCompoundFileWith(const QByteArray& bytes, QStringView stream) {
     static const QByteArray compoundFile("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-    static const QByteArray encryptedPackage = [] {
-        const QString name = u"EncryptedPackage"_qs;
-        QByteArray utf16le;
-        for (const QChar c : name)
-            utf16le.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
-        return utf16le;
-    }();
-    return bytes.startsWith(compoundFile) && bytes.contains(encryptedPackage);
+    if (!bytes.startsWith(compoundFile))
+        return false;
+    QByteArray utf16le;
+    for (const QChar c : stream)
+        utf16le.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    return bytes.contains(utf16le);
 }
 
 QString withoutExtension(const QString& name, QStringView extension) {
@@ -77,17 +61,13 @@ std::optional<QByteArray> documentPart(const QByteArray& bytes) {
     zip_error_t error;
     zip_error_init(&error);
     const auto finish = qScopeGuard([&error] { zip_error_fini(&error); });
-    const auto fail = [&error]() -> std::runtime_error {
-        return std::runtime_error(std::string("Cannot read the .docx archive: ") +
-                                  zip_error_strerror(&error));
-    };
     zip_source_t* source = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
     if (!source)
-        throw fail();
+        throw std::runtime_error(std::string("Cannot read the .docx archive: ") + zip_error_strerror(&error));
     zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
     if (!archive) {
         zip_source_free(source);
-        throw fail();
+        throw notAWordDocument();
     }
     const auto close = qScopeGuard([archive] { zip_discard(archive); });
     const zip_int64_t entries = zip_get_num_entries(archive, 0);
@@ -97,7 +77,7 @@ std::optional<QByteArray> documentPart(const QByteArray& bytes) {
             continue;
         zip_file_t* entry = zip_fopen_index(archive, zip_uint64_t(i), 0);
         if (!entry)
-            throw std::runtime_error(std::string("Cannot open word/document.xml: ") + zip_strerror(archive));
+            throw damagedWordDocument();
         const auto closeEntry = qScopeGuard([entry] { zip_fclose(entry); });
         QByteArray content;
         char buffer[64 * 1024];
@@ -111,8 +91,7 @@ std::optional<QByteArray> documentPart(const QByteArray& bytes) {
             content.append(buffer, qsizetype(read));
         }
         if (read < 0)
-            throw std::runtime_error(std::string("Cannot read word/document.xml: ") +
-                                     zip_error_strerror(zip_file_get_error(entry)));
+            throw damagedWordDocument();
         return content;
     }
     return std::nullopt;
@@ -185,16 +164,34 @@ QString pdfPlainText(const QByteArray& bytes) {
 
 } // namespace
 
-void setNextPickedFileForTesting(std::optional<std::optional<PickedFile>> answer) {
-    nextPickedFile = std::move(answer);
+void setNextFileDialogAnswerForTesting(FileDialogAnswer answer) {
+    nextDialogAnswer = std::move(answer);
 }
 
-QCoro::Task<std::optional<ImportResult>> pickFile(QWidget* parent) {
-    auto asking = askForFile(parent);
-    std::optional<PickedFile> picked = co_await std::move(asking);
-    if (!picked)
+QCoro::Task<std::optional<QString>> pickFile(QWidget* parent, QString folder) {
+    if (const FileDialogAnswer answer = std::exchange(nextDialogAnswer, nullptr)) {
+        std::optional<QString> chosen = answer(folder);
+        co_return chosen;
+    }
+    QPointer<QFileDialog> dialog = new QFileDialog(parent, QObject::tr("Open a script"), folder);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter(QObject::tr("Text, Word or PDF (*.txt *.docx *.pdf)"));
+    dialog->open();
+    auto closing = qCoro(dialog.data(), &QFileDialog::finished);
+    const int outcome = co_await std::move(closing);
+    if (!dialog)
         co_return std::nullopt;
-    auto converting = importFile(picked->fileName, std::move(picked->bytes));
+    const QStringList chosen = dialog->selectedFiles();
+    dialog->deleteLater();
+    if (outcome != QDialog::Accepted || chosen.isEmpty())
+        co_return std::nullopt;
+    co_return chosen.first();
+}
+
+QCoro::Task<ImportResult> importFileAt(QString path) {
+    auto reading = onWorker([path] { return readImportFile(path); });
+    QByteArray bytes = co_await std::move(reading);
+    auto converting = importFile(QFileInfo(path).fileName(), std::move(bytes));
     ImportResult result = co_await std::move(converting);
     co_return result;
 }
@@ -207,13 +204,17 @@ QCoro::Task<ImportResult> importFile(QString fileName, QByteArray bytes) {
 
 QByteArray readImportFile(const QString& path) {
     QFile file(path);
+    const auto unreadable = [&file] {
+        return ImportException(QObject::tr("Could not read that file (%1).").arg(file.errorString()));
+    };
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("Cannot open " + path.toStdString() + ": " +
-                                 file.errorString().toStdString());
+        throw unreadable();
     // Read one byte past the limit: the size the file system reports may change while we read.
     if (file.size() > maxImportBytes)
         throw fileTooLarge();
     QByteArray bytes = file.read(maxImportBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw unreadable();
     if (bytes.size() > maxImportBytes)
         throw fileTooLarge();
     return bytes;
@@ -235,25 +236,27 @@ ImportResult convertFile(const QString& fileName, const QByteArray& bytes) {
 
 QString extractDocxText(const QByteArray& bytes) {
     // Word saves a password-protected document as an encrypted package inside a compound file,
-    // which is the user's choice rather than a broken file.
-    if (isPasswordProtectedOfficeFile(bytes))
+    // which is the user's choice rather than a broken file; so is a .doc of older Word versions.
+    if (isCompoundFileWith(bytes, u"EncryptedPackage"))
         throw ImportException(QObject::tr(
             "That .docx file is password-protected — save it without a password and import it again."));
+    if (isCompoundFileWith(bytes, u"WordDocument"))
+        throw ImportException(QObject::tr(
+            "That file is an older Word document (.doc) — save it as .docx and import it again."));
     const std::optional<QByteArray> part = documentPart(bytes);
     if (!part)
         throw ImportException(QObject::tr("Not a valid .docx file (no word/document.xml)"));
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = utf8.decode(*part);
     if (utf8.hasError())
-        throw std::runtime_error("word/document.xml is not valid UTF-8");
+        throw damagedWordDocument();
     const QByteArray xml = decoded.toUtf8();
     pugi::xml_document document;
     const pugi::xml_parse_result parsed =
         document.load_buffer(xml.constData(), size_t(xml.size()),
                              pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8);
     if (!parsed)
-        throw std::runtime_error(std::string("word/document.xml is not well-formed XML: ") +
-                                 parsed.description());
+        throw damagedWordDocument();
     QStringList paragraphs;
     forEachElement(document, [&paragraphs](const pugi::xml_node& e) {
         if (std::string_view(e.name()) != "w:p")

@@ -8,34 +8,38 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
 
-// The file-open dialog seam: tests set the next answer (file name + bytes, or none = cancelled).
-struct PickedFile {
-    QString fileName;
-    QByteArray bytes;
-};
-void setNextPickedFileForTesting(std::optional<std::optional<PickedFile>> answer);
+// The file-open dialog seam: a test answers once in place of the user. The answer is given the
+// folder the dialog would open in and returns the chosen file's path, or none (cancelled).
+using FileDialogAnswer = std::function<std::optional<QString>(const QString& folder)>;
+void setNextFileDialogAnswerForTesting(FileDialogAnswer answer);
 
-// Shows the dialog (txt, docx, pdf), reads the file off the UI thread, converts it; none when
+// Shows the file-open dialog (txt, docx, pdf) in folder; the chosen file's path, or none when
 // cancelled.
-QCoro::Task<std::optional<ImportResult>> pickFile(QWidget* parent);
+QCoro::Task<std::optional<QString>> pickFile(QWidget* parent, QString folder);
 
-// The bytes of a file to import; raises ImportException when it is larger than an import reads.
+// Reads the file at path off the UI thread and converts it; its name without folders is the
+// source. Raises ImportException, also when the file cannot be read.
+QCoro::Task<ImportResult> importFileAt(QString path);
+
+// The bytes of a file to import; raises ImportException when it cannot be read or is larger
+// than an import reads.
 QByteArray readImportFile(const QString& path);
 
-// The conversion behind pickFile, on a worker thread, resumed on the loop.
+// The conversion of a file's bytes, on a worker thread, resumed on the loop.
 QCoro::Task<ImportResult> importFile(QString fileName, QByteArray bytes);
 
 // The same conversion on the calling thread. Plain text is used as it is, malformed UTF-8
 // becoming U+FFFD. Bytes or a text beyond the import limits raise ImportException.
 ImportResult convertFile(const QString& fileName, const QByteArray& bytes);
 
-// The paragraphs of a Word document, tidied; raises ImportException, also for a password-protected
-// document and a main part that inflates beyond the limit. Other bytes that are no ZIP archive,
-// or a main part that is not well-formed UTF-8 XML, raise an ordinary error.
+// The paragraphs of a Word document, tidied; raises ImportException, also for bytes that are no
+// Word document, a damaged one, a password-protected one, an old .doc and a main part that
+// inflates beyond the limit.
 QString extractDocxText(const QByteArray& bytes);
 
 // The text of all pages of a PDF document, tidied; raises ImportException.

@@ -3,10 +3,10 @@
 #include "artwork.h"
 #include "common/async.h"
 #include "common/whitespace.h"
-#include "elided_label.h"
 #include "main.h"
 #include "screen_style.h"
 #include "script_text_field.h"
+#include "title_field.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -75,14 +75,21 @@ QWidget* EditorScreen::createTopBar() {
 
     auto* library = new QPushButton(artwork::icon(QStringLiteral("back")), QStringLiteral("Library"), bar);
     library->setFlat(true);
-    connect(library, &QPushButton::clicked, this, [this] { m_state.toLibrary(); });
+    connect(library, &QPushButton::clicked, this, [this] {
+        m_title->commit();
+        m_state.toLibrary();
+    });
 
-    auto* title = new ElidedLabel(script ? script->title : QStringLiteral("Untitled"), bar);
-    QFont titleFont = title->font();
+    m_title = new TitleField(script ? script->title : QStringLiteral("Untitled"), bar);
+    QFont titleFont = m_title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
     titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    title->setObjectName(QStringLiteral("title"));
+    m_title->setFont(titleFont);
+    m_title->setObjectName(QStringLiteral("title"));
+    m_title->setEnabled(bool(script));
+    connect(m_title, &TitleField::renamed, this, &EditorScreen::onTitleEdited);
+    // Enter hands the keyboard back to the screen, whose shortcuts then work again.
+    connect(m_title, &QLineEdit::returnPressed, this, [this] { setFocus(); });
 
     auto* source = new QLabel(sourceLabel(script.get()), bar);
     source->setObjectName(QStringLiteral("source"));
@@ -93,7 +100,7 @@ QWidget* EditorScreen::createTopBar() {
     connect(m_start, &QPushButton::clicked, this, [this] { startPrompting(); });
 
     row->addWidget(library);
-    row->addWidget(title);
+    row->addWidget(m_title);
     row->addWidget(source);
     row->addStretch(1);
     row->addWidget(m_start);
@@ -137,7 +144,16 @@ void EditorScreen::onScriptEdited() {
     showCounts(int(splitAtWhitespace(text).size()));
 }
 
+// A new title is saved as a change of the text is.
+void EditorScreen::onTitleEdited(const QString& title) {
+    if (const ScriptPtr& script = m_state.currentScript()) {
+        script->title = title;
+        startDetached(m_state.scriptStore().save());
+    }
+}
+
 void EditorScreen::startPrompting() {
+    m_title->commit();
     if (const ScriptPtr& script = m_state.currentScript()) {
         const QTextCursor cursor = m_text->textCursor();
         m_state.keepEditorPlace(

@@ -6,9 +6,10 @@ class AppState;
 class QLabel;
 class QPushButton;
 class ScriptTextField;
+class TitleField;
 struct Script;
 
-// Edits the current script's text, saves every change at once, counts words and reading
+// Edits the current script's title and text, saves every change at once, counts words and reading
 // time, toggles the emphasis markup around the selection, and starts the prompter.
 class EditorScreen : public QWidget {
     Q_OBJECT
@@ -23,6 +24,7 @@ private:
     QWidget* createTopBar();
     QWidget* createFooter();
     void onScriptEdited();
+    void onTitleEdited(const QString& title);
     // Keeps the caret and scroll position for the return from the prompter.
     void startPrompting();
     void showCounts(int words);
@@ -30,6 +32,7 @@ private:
 
     AppState& m_state;
     ScriptTextField* m_text;
+    TitleField* m_title = nullptr;
     QPushButton* m_start = nullptr;
     QLabel* m_words = nullptr;
     QLabel* m_minutes = nullptr;

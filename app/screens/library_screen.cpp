@@ -12,6 +12,7 @@
 #include "title_background.h"
 #include "url_dialog.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -139,10 +140,16 @@ QCoro::Task<> LibraryScreen::_openFile() {
     QPointer<LibraryScreen> self(this);
     AppState& state = m_state;
     try {
-        std::optional<ImportResult> picked = co_await pickFile(this);
-        if (!picked || !self || !self->isShown())
+        auto picking = pickFile(this, state.importFolder());
+        const std::optional<QString> path = co_await std::move(picking);
+        if (!path)
             co_return;
-        ScriptPtr script = co_await state.scriptStore().add(picked->source, picked->text, picked->title);
+        state.setImportFolder(QFileInfo(*path).absolutePath());
+        auto importing = importFileAt(*path);
+        const ImportResult imported = co_await std::move(importing);
+        if (!self || !self->isShown())
+            co_return;
+        ScriptPtr script = co_await state.scriptStore().add(imported.source, imported.text, imported.title);
         if (self && self->isShown())
             state.openEditor(script);
     } catch (const ImportException& error) {

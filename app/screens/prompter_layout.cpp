@@ -1,5 +1,7 @@
 #include "prompter_layout.h"
 
+#include "script_font.h"
+
 #include <QFontMetricsF>
 
 #include <algorithm>
@@ -34,9 +36,9 @@ bool PrompterLayout::update(const QString& fontFamily, double fontSize, double s
     if (fontFamily == m_fontFamily && fontSize == m_fontSize && screenWidth == m_screenWidth)
         return false;
     if (fontFamily != m_fontFamily || fontSize != m_fontSize) {
+        const QFont typeface = scriptFont(fontFamily);
         for (int style = 0; style < 4; ++style) {
-            QFont font(fontFamily);
-            font.setStyleHint(QFont::SansSerif);
+            QFont font = typeface;
             font.setPixelSize(qRound(fontSize));
             font.setWeight((style & 1) ? QFont::Bold : QFont::Medium);
             font.setItalic(style & 2);

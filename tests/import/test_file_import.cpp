@@ -1,10 +1,10 @@
 #include "docx_builder.h"
 #include "import/import_limits.h"
 #include "import/importers.h"
-#include "ordinary_error.h"
 #include "test_support.h"
 #include "word_match.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -19,6 +19,8 @@ const QString unreadablePdf = u"Could not read that PDF file"_qs;
 const QString tooLargeFile = u"That file is too large to import (over 64 MB)."_qs;
 const QString tooLargeDocx =
     u"That .docx file is too large to import (its document is over 64 MB unpacked)."_qs;
+const QString notAWordDocument = u"That file is not a Word document"_qs;
+const QString damagedDocx = u"That .docx file is damaged and cannot be read"_qs;
 const QString passwordProtected =
     u"That .docx file is password-protected — save it without a password and import it again."_qs;
 
@@ -177,25 +179,42 @@ private Q_SLOTS:
         QCOMPARE(importFailure(name, testing::readFile(testing::fixture(path))), message);
     }
 
-    void textThatIsNoPdfOrNoArchive() {
-        QCOMPARE(importFailure(u"notes.pdf"_qs, "just some text"), unreadablePdf);
-        QCOMPARE(importFailure(u"empty.pdf"_qs, {}), unreadablePdf);
-        // A .docx that is no ZIP archive is not anticipated: an ordinary error, not a sentence.
-        for (const QByteArray& bytes :
-             {testing::readFile(testing::fixture("docx/derived_truncated_lorem_ipsum.docx")),
-              QByteArray("text")}) {
-            QVERIFY(raisesOrdinaryError([&] { testing::await(importFile(u"a.docx"_qs, bytes)); }));
-        }
+    // A file named .docx or .pdf that is something else is the user's input, not a fault of the
+    // program: it used to raise an ordinary error, which took the crash reporter's path.
+    void otherBytesUnderADocumentNameGiveASentence_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("text named .pdf") << "notes.pdf" << QByteArray("just some text") << unreadablePdf;
+        QTest::newRow("empty .pdf") << "empty.pdf" << QByteArray() << unreadablePdf;
+        QTest::newRow("text named .docx") << "x.docx" << QByteArray("text") << notAWordDocument;
+        // An empty file reads as an empty archive.
+        QTest::newRow("empty .docx") << "empty.docx" << QByteArray()
+                                     << "Not a valid .docx file (no word/document.xml)";
+        QTest::newRow("truncated .docx download")
+            << "a.docx" << testing::readFile(testing::fixture("docx/derived_truncated_lorem_ipsum.docx"))
+            << notAWordDocument;
+        QTest::newRow("main part not well-formed")
+            << "a.docx" << docxWithBody("<w:p><w:t>a</w:p>") << damagedDocx;
+        QTest::newRow("main part not UTF-8")
+            << "a.docx" << docxWithBody("<w:p><w:t>\xff</w:t></w:p>") << damagedDocx;
+    }
+    void otherBytesUnderADocumentNameGiveASentence() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        QCOMPARE(importFailure(name, bytes), message);
     }
 
     // Word keeps a password-protected document as an encrypted package inside a compound file:
-    // the user's own file, not a broken one. An old Word file renamed .docx is a compound file too
-    // but no protected one, and stays an ordinary error like other bytes that are no archive.
-    void passwordProtectedDocx() {
+    // the user's own file, not a broken one. An old Word file renamed .docx is a compound file too,
+    // and says what to do with it.
+    void compoundFilesNamedDocx() {
         QCOMPARE(
             importFailure(u"Budget.docx"_qs, compoundFile({u"EncryptionInfo"_qs, u"EncryptedPackage"_qs})),
             passwordProtected);
-        QVERIFY(raisesOrdinaryError([] { extractDocxText(compoundFile({u"WordDocument"_qs})); }));
+        QCOMPARE(importFailure(u"Old.docx"_qs, compoundFile({u"WordDocument"_qs})),
+                 u"That file is an older Word document (.doc) — save it as .docx and import it again."_qs);
     }
 
     // Limits far above any real script stop what would exhaust memory, with a sentence: a .docx
@@ -267,11 +286,6 @@ private Q_SLOTS:
         QCOMPARE(extractDocxText(docxWithBody(body)), text);
     }
 
-    void docxWithBrokenMainPart() {
-        QVERIFY(raisesOrdinaryError([] { extractDocxText(docxWithBody("<w:p><w:t>a</w:p>")); }));
-        QVERIFY(raisesOrdinaryError([] { extractDocxText(docxWithBody("<w:p><w:t>\xff</w:t></w:p>")); }));
-    }
-
     void plainTextFiles_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
@@ -302,20 +316,50 @@ private Q_SLOTS:
     }
 
     void pickFileThroughTheDialogSeam() {
-        setNextPickedFileForTesting(std::optional<PickedFile>());
-        QVERIFY(!testing::await(pickFile(nullptr)));
+        QStringList folders;
+        setNextFileDialogAnswerForTesting([&folders](const QString& folder) {
+            folders.append(folder);
+            return std::optional<QString>();
+        });
+        QVERIFY(!testing::await(pickFile(nullptr, u"/some/folder"_qs)));
+        QCOMPARE(folders, QStringList{u"/some/folder"_qs});
 
-        setNextPickedFileForTesting(
-            PickedFile{u"Slides.PDF"_qs, testing::readFile(testing::fixture("pdf/pdfminer_simple5.pdf"))});
-        const std::optional<ImportResult> result = testing::await(pickFile(nullptr));
-        QVERIFY(result);
-        QCOMPARE(result->title, u"Slides"_qs);
-        QCOMPARE(result->source, u"Slides.PDF"_qs);
-        QVERIFY(!result->text.isEmpty());
+        const QString pdf = testing::fixture(u"pdf/pdfminer_simple5.pdf"_qs);
+        setNextFileDialogAnswerForTesting([&pdf](const QString&) { return std::optional(pdf); });
+        QCOMPARE(testing::await(pickFile(nullptr, {})), std::optional(pdf));
+    }
 
-        setNextPickedFileForTesting(
-            PickedFile{u"scan.pdf"_qs, testing::readFile(testing::fixture("pdf/scanned_jbig2.pdf"))});
-        QVERIFY_THROWS_EXCEPTION(ImportException, testing::await(pickFile(nullptr)));
+    // The chosen file is read from the disk, and named by its name without folders.
+    void importsTheFileAtAPath() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"Slides.PDF"_qs);
+        QVERIFY(QFile::copy(testing::fixture(u"pdf/pdfminer_simple5.pdf"_qs), path));
+        const ImportResult result = testing::await(importFileAt(path));
+        QCOMPARE(result.title, u"Slides"_qs);
+        QCOMPARE(result.source, u"Slides.PDF"_qs);
+        QVERIFY(!result.text.isEmpty());
+    }
+
+    // A file that cannot be read is a sentence too, never an ordinary error.
+    void aFileThatCannotBeReadGivesASentence_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("gone since it was chosen") << "gone.txt"
+                                                  << "Could not read that file (No such file or directory).";
+        QTest::newRow("a folder") << "folder.txt"
+                                  << "Could not read that file (file to open is a directory).";
+    }
+    void aFileThatCannotBeReadGivesASentence() {
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(u"folder.txt"_qs));
+        try {
+            testing::await(importFileAt(dir.filePath(name)));
+            QFAIL("no failure");
+        } catch (const ImportException& failure) {
+            QCOMPARE(failure.message(), message);
+        }
     }
 };
 

@@ -2,9 +2,9 @@
 #include "import/import_limits.h"
 #include "import/importers.h"
 #include "import/pdf_sniff.h"
-#include "ordinary_error.h"
 #include "test_support.h"
 
+#include <QHash>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -15,6 +15,8 @@ const QString fetchFailed =
     u"Could not fetch that page. If it is paywalled or blocked, copy the text and paste it instead."_qs;
 const QString noReadableText = u"No readable text found on that page. Copy the text and paste it instead."_qs;
 const QString notAnAddress = u"Enter a full URL starting with https://"_qs;
+const QString unreadablePage =
+    u"Could not read the text of that page. Copy the text and paste it instead."_qs;
 
 QByteArray words(int count) {
     QByteArray text;
@@ -38,7 +40,22 @@ TestAnswer pdf(const QString& fixture, const QByteArray& type) {
     return {200, {{"Content-Type", type}}, testing::readFile(testing::fixture(fixture)), false};
 }
 
+// Answers that a test puts up by their path.
+QHash<QByteArray, TestAnswer>& servedPages() {
+    static QHash<QByteArray, TestAnswer> pages;
+    return pages;
+}
+
+QByteArray utf16le(const QString& text) {
+    QByteArray bytes("\xff\xfe");
+    for (const QChar c : text)
+        bytes.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    return bytes;
+}
+
 TestAnswer route(const QByteArray& path) {
+    if (servedPages().contains(path))
+        return servedPages().value(path);
     if (path == "/article")
         return html(article());
     if (path == "/notitle")
@@ -138,9 +155,9 @@ private Q_SLOTS:
         QTest::newRow("40 words") << "/words/40"
                                   << "127.0.0.1"
                                   << "word1 word2";
-        QTest::newRow("no charset: Latin-1 whatever the page says") << "/latin"
-                                                                    << "127.0.0.1"
-                                                                    << "cafÃ© word1";
+        QTest::newRow("no charset: the page's own declaration") << "/latin"
+                                                                << "127.0.0.1"
+                                                                << "café word1";
         QTest::newRow("PDF by content type") << "/doc"
                                              << "doc"
                                              << "Hello";
@@ -215,15 +232,74 @@ private Q_SLOTS:
         }
     }
 
-    void bodyThatIsNotItsDeclaredCharsetIsAnOrdinaryError() {
-        const FetchedResponse ascii{200, QByteArray("text/html; charset=US-ASCII"),
-                                    QByteArray("caf\xc3\xa9")};
-        const FetchedResponse utf8{200, QByteArray("text/html; charset=\"utf-8\""), QByteArray("caf\xe9")};
-        const FetchedResponse unreadableType{200, QByteArray("html"), article()};
-        for (const FetchedResponse& response : {ascii, utf8, unreadableType}) {
-            QVERIFY(raisesOrdinaryError(
-                [&] { resultFromFetched(QUrl(u"https://a.example/"_qs), u"a"_qs, response); }));
-        }
+    // A page that is not what its server says is the page's fault, not the program's: it used
+    // to raise an ordinary error, which took the crash reporter's path.
+    void aPageThatIsNotItsDeclaredCharsetGivesASentence_data() {
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("not ASCII") << QByteArray("text/html; charset=US-ASCII")
+                                   << "<p>caf\xc3\xa9 " + words(45);
+        QTest::newRow("not UTF-8") << QByteArray("text/html; charset=\"utf-8\"") << "<p>caf\xe9 " + words(45);
+        QTest::newRow("unreadable content type") << QByteArray("html") << article();
+    }
+    void aPageThatIsNotItsDeclaredCharsetGivesASentence() {
+        QFETCH(QByteArray, type);
+        QFETCH(QByteArray, body);
+        const QByteArray path = "/served/" + QByteArray(QTest::currentDataTag()).toPercentEncoding();
+        servedPages().insert(path, html(body, type));
+        QCOMPARE(failure(m_server.url(QString::fromLatin1(path)).toString()), unreadablePage);
+    }
+
+    // A server's charset wins; without one the page's byte-order mark, then its own declaration,
+    // as a browser reads it; Latin-1 only when nothing says otherwise. UTF-8 pages served
+    // without a charset used to come out garbled ("Maria Lopez Â· 14 December 2026").
+    void decodesAsTheServerOrThePageSays_data() {
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("byline");
+        const QByteArray byline = "Maria Lopez \xc2\xb7 14 December 2026";
+        const QString intact = u"Maria Lopez · 14 December 2026"_qs;
+        const QString garbled = u"Maria Lopez Â· 14 December 2026"_qs;
+        const auto page = [&byline](const QByteArray& head) {
+            return "<html><head>" + head + "<title>Story</title></head><body><p>" + byline + "</p><p>" +
+                   words(45) + "</p></body></html>";
+        };
+        const QByteArray metaUtf8 = "<meta charset=\"utf-8\">";
+        QTest::newRow("header charset wins over the page's")
+            << QByteArray("text/html; charset=ISO-8859-1") << page(metaUtf8) << garbled;
+        QTest::newRow("header UTF-8 over a page saying Latin-1")
+            << QByteArray("text/html; charset=utf-8") << page("<meta charset=\"iso-8859-1\">") << intact;
+        QTest::newRow("no charset: UTF-8 byte-order mark")
+            << QByteArray("text/html") << "\xef\xbb\xbf" + page("<meta charset=\"iso-8859-1\">") << intact;
+        QTest::newRow("no charset: UTF-16 byte-order mark")
+            << QByteArray("text/html") << utf16le(QString::fromUtf8(page({}))) << intact;
+        QTest::newRow("no charset: <meta charset>") << QByteArray("text/html") << page(metaUtf8) << intact;
+        QTest::newRow("no charset: <META CHARSET=UTF8>, no quotes")
+            << QByteArray("text/html") << page("<META CHARSET=UTF8>") << intact;
+        QTest::newRow("no charset: http-equiv")
+            << QByteArray("text/html")
+            << page("<meta http-equiv='Content-Type' content='text/html; charset=utf-8'>") << intact;
+        QTest::newRow("no content type at all: <meta charset>") << QByteArray() << page(metaUtf8) << intact;
+        QTest::newRow("no charset, no declaration: Latin-1")
+            << QByteArray("text/html") << page({}) << garbled;
+        QTest::newRow("no charset, a declaration of Latin-1")
+            << QByteArray("text/html") << page("<meta charset=\"windows-1252\">") << garbled;
+        QTest::newRow("a meta element in the body declares nothing")
+            << QByteArray("text/html") << page({}).replace("<p>", "<p><meta charset=utf-8>") << garbled;
+    }
+    void decodesAsTheServerOrThePageSays() {
+        QFETCH(QByteArray, type);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, byline);
+        const QByteArray path = "/served/" + QByteArray(QTest::currentDataTag()).toPercentEncoding();
+        TestAnswer answer = html(body, type);
+        if (type.isEmpty())
+            answer.headers.clear();
+        servedPages().insert(path, answer);
+        const ImportResult result =
+            testing::await(import(m_server.url(QString::fromLatin1(path)).toString()));
+        QVERIFY2(result.text.startsWith(byline), qPrintable(result.text.left(80)));
+        QCOMPARE(result.title, u"Story"_qs);
     }
 
     void decodesByCharset_data() {

@@ -1,8 +1,12 @@
 #include "app_harness.h"
 
+#include "common/async.h"
 #include "common/unhandled.h"
+#include "support/crash_report.h"
+#include "support/stack_trace.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +14,8 @@
 AppHarness::AppHarness(const QByteArray& scriptsJson, const QByteArray& settingsJson) {
     unhandled::setHandler([this](std::exception_ptr error, const QString& origin) {
         m_errors.append(origin + QStringLiteral(": ") + unhandled::describe(error));
+        if (m_crashReporter)
+            startDetached(CrashReporter::unhandledError(error, stack_trace::current(), origin));
     });
     if (!scriptsJson.isEmpty())
         testing::writeFile(scriptsFile(), scriptsJson);
@@ -30,6 +36,16 @@ AppHarness::~AppHarness() {
     m_app.reset();
     settle();
     unhandled::setHandler(nullptr);
+}
+
+void AppHarness::reportErrorsToCrashReporter() {
+    CrashReporter::resetForTesting();
+    m_crashReporter = true;
+}
+
+QStringList AppHarness::crashLogs() const {
+    return QDir(m_home.documents() + QStringLiteral("/logs"))
+        .entryList({QStringLiteral("ql-crash-*")}, QDir::Files);
 }
 
 QString AppHarness::scriptsFile() const {

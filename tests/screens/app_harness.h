@@ -39,10 +39,17 @@ public:
 
     const QStringList& unhandledErrors() const { return m_errors; }
 
+    // From now on errors that reach the unhandled-error handler also take the program's own
+    // way: the crash reporter writes a crash log and offers to send it.
+    void reportErrorsToCrashReporter();
+    // The names of the crash logs in the documents folder's logs.
+    QStringList crashLogs() const;
+
 private:
     testing::TemporaryHome m_home;
     std::unique_ptr<TeleprompterApp> m_app;
     QStringList m_errors;
+    bool m_crashReporter = false;
 };
 
 // A script file entry as the program writes it.

@@ -1,7 +1,7 @@
 #include "app_harness.h"
 #include "screens/editor_screen.h"
-#include "screens/elided_label.h"
 #include "screens/script_text_field.h"
+#include "screens/title_field.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -71,6 +71,8 @@ private Q_SLOTS:
     void keypadMovesCaret_data();
     void keypadMovesCaret();
     void backToLibrary();
+    void renameInPlace_data();
+    void renameInPlace();
     void openingAndClickingLeaveTheScriptAlone();
     void editsKeepTheCharactersAroundThem_data();
     void editsKeepTheCharactersAroundThem();
@@ -223,7 +225,7 @@ void TestEditorScreen::sourceLabel() {
     AppHarness harness;
     EditorScreen* editor = openEditor(harness, QStringLiteral("text"), source, QStringLiteral("A title"));
     QCOMPARE(editor->findChild<QLabel*>(QStringLiteral("source"))->text(), label);
-    QCOMPARE(editor->findChild<ElidedLabel*>(QStringLiteral("title"))->fullText(), QStringLiteral("A title"));
+    QCOMPARE(editor->findChild<TitleField*>(QStringLiteral("title"))->text(), QStringLiteral("A title"));
     QCOMPARE(EditorScreen::sourceLabel(nullptr), QString());
 }
 
@@ -276,6 +278,68 @@ void TestEditorScreen::backToLibrary() {
     QTest::mouseClick(button(editor, QStringLiteral("Library")), Qt::LeftButton);
     QCOMPARE(harness.state().screen(), AppScreen::library);
     QCOMPARE(harness.state().currentScript()->text, QStringLiteral("Keep me"));
+}
+
+void TestEditorScreen::renameInPlace_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("finish");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("Enter") << "Opening remarks"
+                           << "enter"
+                           << "Opening remarks";
+    QTest::newRow("leaving the field, blanks trimmed") << "  Q3 review  "
+                                                       << "leave"
+                                                       << "Q3 review";
+    QTest::newRow("F5 straight from the field") << "Keynote"
+                                                << "F5"
+                                                << "Keynote";
+    QTest::newRow("back to the library") << "Toast"
+                                         << "library"
+                                         << "Toast";
+    QTest::newRow("an empty title goes back to the old one") << "   "
+                                                             << "enter"
+                                                             << "Talk";
+}
+
+// Every typed or pasted script was "Untitled" for good. The title is edited in place and saved
+// as the text is, so it is there after a restart.
+void TestEditorScreen::renameInPlace() {
+    QFETCH(QString, typed);
+    QFETCH(QString, finish);
+    QFETCH(QString, title);
+    QByteArray stored;
+    {
+        AppHarness harness;
+        EditorScreen* editor = openEditor(harness, QStringLiteral("Some words to read"));
+        auto* field = editor->findChild<TitleField*>(QStringLiteral("title"));
+        QCOMPARE(field->text(), QStringLiteral("Talk"));
+        QTest::mouseClick(field, Qt::LeftButton);
+        QVERIFY(field->hasFocus());
+        field->selectAll();
+        QTest::keyClicks(field, typed);
+        if (finish == QLatin1String("enter")) {
+            QTest::keyClick(field, Qt::Key_Return);
+            QVERIFY(editor->hasFocus());
+        } else if (finish == QLatin1String("leave")) {
+            QTest::mouseClick(editor->findChild<ScriptTextField*>()->viewport(), Qt::LeftButton);
+        } else if (finish == QLatin1String("F5")) {
+            QTest::keyClick(field, Qt::Key_F5);
+            QCOMPARE(harness.state().screen(), AppScreen::prompter);
+        } else {
+            QTest::mouseClick(button(editor, QStringLiteral("Library")), Qt::LeftButton);
+            QCOMPARE(harness.state().screen(), AppScreen::library);
+        }
+        QCOMPARE(harness.state().currentScript()->title, title);
+        if (harness.state().screen() == AppScreen::editor)
+            QCOMPARE(field->text(), title);
+        const QByteArray titleJson = "\"title\":\"" + title.toUtf8() + '"';
+        QTRY_VERIFY(harness.scriptsFileContent().contains(titleJson));
+        stored = harness.scriptsFileContent();
+        QVERIFY(harness.unhandledErrors().isEmpty());
+    }
+    AppHarness restarted(stored);
+    QCOMPARE(restarted.state().scriptStore().scripts().size(), size_t(1));
+    QCOMPARE(restarted.state().scriptStore().scripts().front()->title, title);
 }
 
 namespace {

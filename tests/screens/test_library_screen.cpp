@@ -1,4 +1,5 @@
 #include "app_harness.h"
+#include "https_test_server.h"
 #include "import/importers.h"
 #include "screens/banner.h"
 #include "screens/confirm_dialog.h"
@@ -10,12 +11,15 @@
 #include "screens/script_row_delegate.h"
 #include "screens/title_background.h"
 #include "screens/url_dialog.h"
+#include "support/crash_report.h"
 
 #include <QCoroSignal>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -119,8 +123,11 @@ private Q_SLOTS:
     void clearHistory();
     void openFile_data();
     void openFile();
+    void fileDialogStartsInDocumentsThenTheLastFolder();
     void webImport_data();
     void webImport();
+    void malformedPageIsAMessageNotACrash_data();
+    void malformedPageIsAMessageNotACrash();
     void urlDialogCancelledOrBlank_data();
     void urlDialogCancelledOrBlank();
     void enterCancelsDeletion_data();
@@ -264,33 +271,51 @@ void TestLibraryScreen::clearHistory() {
 }
 
 void TestLibraryScreen::openFile_data() {
-    QTest::addColumn<bool>("cancelled");
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("exists");
     QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
     QTest::newRow("text file opens in the editor")
-        << false << "notes.txt" << QByteArray("Hello from a file") << "notes";
-    QTest::newRow("import error shows its message") << false << "broken.pdf" << QByteArray("not a pdf") << "";
-    QTest::newRow("cancelled file dialog") << true << "" << QByteArray() << "";
+        << "notes.txt" << QByteArray("Hello from a file") << true << "notes"
+        << "";
+    QTest::newRow("malformed UTF-8 opens with replacement characters")
+        << "odd.txt" << QByteArray("caf\xc3 ok \xff") << true << "odd"
+        << "";
+    QTest::newRow("import error shows its message") << "broken.pdf" << QByteArray("not a pdf") << true << ""
+                                                    << "Could not read that PDF file";
+    // These took the crash reporter's path: a prompt and a crash log instead of a message.
+    QTest::newRow("a random file named x.docx")
+        << "x.docx" << QByteArray("\x13\x37 random bytes \x00\xff") << true << ""
+        << "That file is not a Word document";
+    QTest::newRow("a truncated .docx download")
+        << "lorem.docx" << testing::readFile(testing::fixture("docx/derived_truncated_lorem_ipsum.docx"))
+        << true << ""
+        << "That file is not a Word document";
+    QTest::newRow("a file gone since it was chosen")
+        << "gone.txt" << QByteArray() << false << ""
+        << "Could not read that file (No such file or directory).";
+    QTest::newRow("cancelled file dialog") << "" << QByteArray() << false << ""
+                                           << "";
 }
 
+// A chosen file that cannot be imported is the user's input, not a fault of the program: a
+// message in the message bar, and no crash log.
 void TestLibraryScreen::openFile() {
-    QFETCH(bool, cancelled);
     QFETCH(QString, fileName);
     QFETCH(QByteArray, bytes);
+    QFETCH(bool, exists);
     QFETCH(QString, title);
-    QString expectedError;
-    if (!cancelled && title.isEmpty()) {
-        try {
-            testing::await(importFile(fileName, bytes));
-        } catch (const ImportException& error) {
-            expectedError = error.message();
-        }
-        QVERIFY(!expectedError.isEmpty());
-    }
+    QFETCH(QString, message);
     AppHarness harness;
+    harness.reportErrorsToCrashReporter();
     auto* library = harness.screen<LibraryScreen>();
-    setNextPickedFileForTesting(cancelled ? std::optional<PickedFile>() : PickedFile{fileName, bytes});
+    QTemporaryDir folder;
+    const std::optional<QString> chosen =
+        fileName.isEmpty() ? std::nullopt : std::optional(folder.filePath(fileName));
+    if (exists)
+        QVERIFY(testing::writeFile(*chosen, bytes));
+    setNextFileDialogAnswerForTesting([chosen](const QString&) { return chosen; });
     QTest::keyClick(library, Qt::Key_O, Qt::ControlModifier);
 
     if (!title.isEmpty()) {
@@ -301,16 +326,51 @@ void TestLibraryScreen::openFile() {
         return;
     }
     auto* bar = library->findChild<MessageBar*>();
-    if (expectedError.isEmpty()) {
+    if (message.isEmpty()) {
         QTest::qWait(100);
     } else {
         QTRY_VERIFY(bar->isVisible());
-        QCOMPARE(bar->text(), expectedError);
+        QCOMPARE(bar->text(), message);
     }
-    QCOMPARE(bar->isVisible(), !expectedError.isEmpty());
+    QCOMPARE(bar->isVisible(), !message.isEmpty());
     QCOMPARE(harness.state().screen(), AppScreen::library);
     QVERIFY(harness.state().scriptStore().scripts().empty());
-    QVERIFY(harness.unhandledErrors().isEmpty());
+    QTest::qWait(100);
+    QCOMPARE(harness.unhandledErrors(), QStringList());
+    QCOMPARE(harness.crashLogs(), QStringList());
+    QVERIFY(!CrashReporter::promptShowing());
+}
+
+// The file dialog opens in the documents folder, then in the folder of the last file chosen,
+// for the rest of the run.
+void TestLibraryScreen::fileDialogStartsInDocumentsThenTheLastFolder() {
+    QTemporaryDir elsewhere;
+    const QString talk = elsewhere.filePath(QStringLiteral("talks/talk.txt"));
+    QVERIFY(testing::writeFile(talk, "Good evening"));
+    QStringList folders;
+    const auto openFileAnswering = [&folders](LibraryScreen* library, std::optional<QString> path) {
+        setNextFileDialogAnswerForTesting([&folders, path](const QString& folder) {
+            folders.append(folder);
+            return path;
+        });
+        QTest::keyClick(library, Qt::Key_O, Qt::ControlModifier);
+    };
+    {
+        AppHarness harness;
+        openFileAnswering(harness.screen<LibraryScreen>(), std::nullopt);
+        QTRY_COMPARE(folders, QStringList{harness.documents()});
+        openFileAnswering(harness.screen<LibraryScreen>(), talk);
+        QTRY_COMPARE(harness.state().screen(), AppScreen::editor);
+        QCOMPARE(folders.last(), harness.documents());
+        harness.state().toLibrary();
+        openFileAnswering(harness.screen<LibraryScreen>(), std::nullopt);
+        QTRY_COMPARE(folders.size(), 3);
+        QCOMPARE(folders.last(), elsewhere.filePath(QStringLiteral("talks")));
+    }
+    AppHarness restarted;
+    openFileAnswering(restarted.screen<LibraryScreen>(), std::nullopt);
+    QTRY_COMPARE(folders.size(), 4);
+    QCOMPARE(folders.last(), restarted.documents());
 }
 
 void TestLibraryScreen::webImport_data() {
@@ -369,6 +429,49 @@ void TestLibraryScreen::webImport() {
         QTRY_COMPARE(harness.state().screen(), AppScreen::editor);
         QCOMPARE(harness.state().currentScript(), script);
     }
+}
+
+void TestLibraryScreen::malformedPageIsAMessageNotACrash_data() {
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("body");
+    QByteArray words;
+    for (int i = 0; i < 45; ++i)
+        words += "word ";
+    QTest::newRow("not valid in the server's charset")
+        << QByteArray("text/html; charset=utf-8") << "<p>caf\xe9 " + words + "</p>";
+    QTest::newRow("unreadable content type") << QByteArray("html") << "<p>" + words + "</p>";
+}
+
+// A page that is not what its server says used to take the crash reporter's path.
+void TestLibraryScreen::malformedPageIsAMessageNotACrash() {
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, body);
+    HttpsTestServer server([&](const QByteArray&) {
+        return TestAnswer{200, {{"Content-Type", type}}, body};
+    });
+    QVERIFY(server.start());
+    LibraryScreen::setUrlImporterForTesting([&server](QString entered) {
+        return importUrl(std::move(entered), std::chrono::seconds(5), server.clientConfiguration());
+    });
+    const auto restore = qScopeGuard([] { LibraryScreen::setUrlImporterForTesting(nullptr); });
+    AppHarness harness;
+    harness.reportErrorsToCrashReporter();
+    auto* library = harness.screen<LibraryScreen>();
+    QTest::keyClick(library, Qt::Key_U, Qt::ControlModifier);
+    auto* dialog = waitForDialog<UrlDialog>(library);
+    QVERIFY(dialog);
+    QTest::keyClicks(dialog->field(), server.url(QStringLiteral("/story")).toString());
+    QTest::keyClick(dialog->field(), Qt::Key_Return);
+
+    auto* bar = library->findChild<MessageBar*>();
+    QTRY_VERIFY(bar->isVisible());
+    QCOMPARE(bar->text(),
+             QStringLiteral("Could not read the text of that page. Copy the text and paste it instead."));
+    QVERIFY(harness.state().scriptStore().scripts().empty());
+    QTest::qWait(100);
+    QCOMPARE(harness.unhandledErrors(), QStringList());
+    QCOMPARE(harness.crashLogs(), QStringList());
+    QVERIFY(!CrashReporter::promptShowing());
 }
 
 void TestLibraryScreen::urlDialogCancelledOrBlank_data() {

@@ -7,8 +7,11 @@
 #include "screens/prompter_navigation.h"
 #include "screens/prompter_script_layer.h"
 #include "screens/prompter_scroll.h"
+#include "screens/settings_choices.h"
 #include "skins.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QPainter>
 #include <QtTest>
@@ -39,6 +42,8 @@ class TestPrompterGeometry : public QObject {
 
 private Q_SLOTS:
     void layoutWrapsParagraphsAndRows();
+    void everyScriptFontShowsItsOwnFamily_data();
+    void everyScriptFontShowsItsOwnFamily();
     void sideInsets_data();
     void sideInsets();
     void scrollTarget_data();
@@ -86,6 +91,34 @@ void TestPrompterGeometry::layoutWrapsParagraphsAndRows() {
     const qsizetype linesAt48 = layout.lines().size();
     QVERIFY(layout.update("Sans", 96, 800));
     QVERIFY(layout.lines().size() > linesAt48);
+}
+
+void TestPrompterGeometry::everyScriptFontShowsItsOwnFamily_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("family");
+    // The stand-ins on Linux, which scripts/setup installs.
+    const QStringList standIns{"Open Sans",       "DejaVu Sans", "Cabin", "DejaVu Sans Condensed",
+                               "Liberation Sans", "DejaVu Serif"};
+    QCOMPARE(settings_choices::fonts().size(), standIns.size());
+    for (qsizetype i = 0; i < standIns.size(); ++i) {
+        const settings_choices::Choice& choice = settings_choices::fonts()[i];
+        // A machine that has the offered family itself shows that.
+        const bool installed = QFontDatabase::families().contains(choice.stored);
+        QTest::newRow(qPrintable(choice.shown)) << choice.stored << (installed ? choice.stored : standIns[i]);
+    }
+}
+
+// On Linux none of the offered Windows families is installed, and every choice showed the same
+// fallback sans-serif. Each now shows an installed family of its own, in every style.
+void TestPrompterGeometry::everyScriptFontShowsItsOwnFamily() {
+    QFETCH(QString, stored);
+    QFETCH(QString, family);
+    QVERIFY2(QFontDatabase::families().contains(family),
+             qPrintable(family + " is not installed: run scripts/setup"));
+    PrompterLayout layout({{{"Plain"}, {"bold", true}, {"italic", false, true}, {"both", true, true}}});
+    layout.update(stored, 48, 1280);
+    for (qsizetype i = 0; i < layout.wordCount(); ++i)
+        QCOMPARE(QFontInfo(layout.fontFor(layout.word(i))).family(), family);
 }
 
 void TestPrompterGeometry::sideInsets_data() {

@@ -21,7 +21,7 @@ QCoro::Task<ImportResult> importArgument(QString argument) {
         ImportResult fetched = co_await std::move(fetching);
         co_return fetched;
     }
-    auto converting = importFile(QFileInfo(argument).fileName(), readImportFile(argument));
+    auto converting = importFileAt(argument);
     ImportResult converted = co_await std::move(converting);
     co_return converted;
 }
