@@ -9,6 +9,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -216,6 +218,51 @@ private Q_SLOTS:
         QVERIFY(reports.first() > 0 && reports.first() < 1);
         for (qsizetype i = 1; i < reports.size(); ++i)
             QVERIFY(reports[i] >= reports[i - 1] && reports[i] <= 1.0);
+    }
+
+    // The installer comes over https from a server the system trusts, or not at all.
+    void anUntrustedSourceIsRefused_data() {
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<bool>("redirectToHttp");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("untrusted certificate") << false << false << 0 << "No connection to the update server";
+        QTest::newRow("redirect from https to http") << true << true << 1 << "Download failed (HTTP 302)";
+    }
+    void anUntrustedSourceIsRefused() {
+        QFETCH(bool, trusted);
+        QFETCH(bool, redirectToHttp);
+        QFETCH(int, requests);
+        QFETCH(QString, message);
+        QTcpServer plain;
+        QVERIFY(plain.listen(QHostAddress::LocalHost));
+        TestAnswer answer;
+        if (redirectToHttp)
+            answer = {302,
+                      {{"Location", "http://127.0.0.1:" + QByteArray::number(plain.serverPort()) + "/q.msi"}},
+                      "moved",
+                      false};
+        const PlatformRelease entry = serve("/q.msi", answer);
+        const auto httpClient = trusted ? client() : std::make_shared<HttpClient>();
+        try {
+            testing::await(downloadVerified(entry, m_temp->path(), httpClient, {}, {2s, 2s}));
+            QFAIL("the download was taken");
+        } catch (const UpdateException& error) {
+            QCOMPARE(error.message(), message);
+        }
+        QCOMPARE(m_requests, requests);
+        QVERIFY(!plain.hasPendingConnections());
+        QCOMPARE(tempFiles(), QStringList());
+    }
+
+    // A disk that fills up during the download: the partial file goes and the reason is told.
+    void aFailedDiskWriteInterruptsTheDownload() {
+        const QString file = m_temp->filePath(u"q.msi"_qs);
+        QVERIFY(QFile::link(u"/dev/full"_qs, file));
+        QCOMPARE(failure(serve("/q.msi")), u"Download interrupted: No space left on device");
+        QVERIFY(!QFileInfo(file).isSymLink());
+        QCOMPARE(QDir(m_temp->path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     // Regression: the file name came straight from the manifest's URL, so a crafted name could
