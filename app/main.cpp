@@ -9,6 +9,7 @@
 #include "common/unhandled.h"
 #include "screens/editor_screen.h"
 #include "screens/library_screen.h"
+#include "screens/message_bar.h"
 #include "screens/prompter_screen.h"
 #include "screens/settings_screen.h"
 #include "support/crash_report.h"
@@ -117,7 +118,8 @@ QList<std::pair<QString, QString>> AppState::crashContext() const {
 }
 
 TeleprompterApp::TeleprompterApp(QStringList arguments, QWidget* parent)
-    : QWidget(parent), m_arguments(std::move(arguments)), m_stack(new QStackedLayout(this)) {
+    : QWidget(parent), m_arguments(std::move(arguments)), m_stack(new QStackedLayout(this)),
+      m_messages(new MessageBar(this)) {
     m_stack->addWidget(new BusyIndicator(this));
     CrashReporter::navigatorKey().setContext(this);
     startDetached(_load());
@@ -187,6 +189,7 @@ void TeleprompterApp::showScreen() {
     m_shownScreen = wanted;
     m_stack->addWidget(m_screenWidget);
     m_stack->setCurrentWidget(m_screenWidget);
+    m_messages->raise();
     m_screenWidget->setFocus();
 }
 

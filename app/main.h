@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+class MessageBar;
 class MicSource;
 class QStackedLayout;
 
@@ -105,6 +106,9 @@ private:
     QStringList m_arguments;
     std::unique_ptr<AppState> m_appState;
     QStackedLayout* m_stack;
+    // Messages for screens without a message bar of their own, and answers that arrive after
+    // the screen that asked was left: shown over whichever screen is shown.
+    MessageBar* m_messages;
     QWidget* m_screenWidget = nullptr;
     AppScreen m_shownScreen = AppScreen::library;
 };

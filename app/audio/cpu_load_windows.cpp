@@ -1,6 +1,7 @@
 #include "cpu_load_windows.h"
 
 #include "common/child_process.h"
+#include "common/windows_folder.h"
 
 #include <QCoroProcess>
 #include <QProcess>
@@ -44,24 +45,35 @@ std::optional<double> decimal(const QString& text) {
     return ok ? std::optional<double>(value) : std::nullopt;
 }
 
-QCoro::Task<std::optional<double>> typeperfCpu() {
+QCoro::Task<std::optional<double>> typeperfCpu(QString windowsFolder) {
+    const QString program = windowsPath(windowsFolder, QStringLiteral("System32\\typeperf.exe"));
     const QStringList arguments{QStringLiteral("\\Processor(_Total)\\% Processor Time"),
                                 QStringLiteral("-sc"), QStringLiteral("1")};
-    const std::optional<QString> output = co_await outputOf(QStringLiteral("typeperf"), arguments, 5s);
+    const std::optional<QString> output = co_await outputOf(program, arguments, 5s);
     co_return output ? WindowsCpuLoad::parseTypeperf(*output) : std::nullopt;
 }
 
-QCoro::Task<std::optional<double>> powershellCpu(QString command) {
+QCoro::Task<std::optional<double>> powershellCpu(QString windowsFolder, QString command) {
+    const QString program =
+        windowsPath(windowsFolder, QStringLiteral("System32\\WindowsPowerShell\\v1.0\\powershell.exe"));
     const QStringList arguments{QStringLiteral("-NoProfile"), QStringLiteral("-Command"), command};
-    const std::optional<QString> output = co_await outputOf(QStringLiteral("powershell"), arguments, 8s);
+    const std::optional<QString> output = co_await outputOf(program, arguments, 8s);
     co_return output ? decimal(*output) : std::nullopt;
 }
 
 } // namespace
 
+WindowsCpuLoad::WindowsCpuLoad(QString windowsFolder)
+    : m_windowsFolder(windowsFolder.isEmpty() ? ::windowsFolder().value_or(QString())
+                                              : std::move(windowsFolder)) {
+    // Without the Windows folder its tools cannot be found.
+    if (m_windowsFolder.isEmpty())
+        m_source = Source::none;
+}
+
 QCoro::Task<std::optional<double>> WindowsCpuLoad::percent() {
     if (m_source == Source::untried || m_source == Source::typeperf) {
-        const std::optional<double> value = co_await typeperfCpu();
+        const std::optional<double> value = co_await typeperfCpu(m_windowsFolder);
         if (value) {
             m_source = Source::typeperf;
             co_return value;
@@ -70,14 +82,14 @@ QCoro::Task<std::optional<double>> WindowsCpuLoad::percent() {
     if (m_source == Source::none)
         co_return std::nullopt;
     if (m_source != Source::cim) {
-        const std::optional<double> value = co_await powershellCpu(counterCommand);
+        const std::optional<double> value = co_await powershellCpu(m_windowsFolder, counterCommand);
         if (value) {
             m_source = Source::counter;
             co_return value;
         }
         m_source = Source::cim;
     }
-    const std::optional<double> value = co_await powershellCpu(cimCommand);
+    const std::optional<double> value = co_await powershellCpu(m_windowsFolder, cimCommand);
     m_source = value ? Source::cim : Source::none;
     co_return value;
 }

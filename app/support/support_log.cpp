@@ -12,6 +12,8 @@
 #include <stdexcept>
 
 #ifdef Q_OS_WIN
+#include "common/windows_folder.h"
+
 #include <QProcess>
 #else
 #include <QCoroDBusPendingCall>
@@ -78,8 +80,11 @@ QCoro::Task<> openSupportEmail(QString address, QString file) {
 #ifdef Q_OS_WIN
 
 QCoro::Task<> revealInFileManager(QString file) {
+    const std::optional<QString> windows = windowsFolder();
+    if (!windows)
+        throw std::runtime_error("Windows Explorer could not be found");
     QProcess explorer;
-    explorer.setProgram(QStringLiteral("explorer.exe"));
+    explorer.setProgram(windowsPath(*windows, QStringLiteral("explorer.exe")));
     // One argument with no space after the comma; the path is quoted for Windows' own parsing.
     explorer.setNativeArguments(QStringLiteral("/select,\"") + QDir::toNativeSeparators(file) + '"');
     if (!explorer.startDetached())

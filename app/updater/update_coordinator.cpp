@@ -33,9 +33,14 @@ QCoro::Task<std::optional<UpdateDialogResult>> showUpdateDialog(QWidget* context
 
 QCoro::Task<> maybePromptForUpdate(QWidget* context, std::shared_ptr<UpdateService> service,
                                    SettingsStore& settingsStore, bool manual) {
-    const QPointer<QWidget> shown(context);
+    const QPointer<QWidget> asking(context);
+    // The user may leave the screen that asked before the answer comes: a manual check then
+    // answers over whichever screen the widget around it shows by then.
+    const QPointer<QWidget> around(manual ? context->parentWidget() : nullptr);
     auto checking = service->check();
     const UpdateCheck check = co_await std::move(checking);
+    const auto visible = [](const QPointer<QWidget>& widget) { return widget && widget->isVisible(); };
+    const QPointer<QWidget> shown(visible(asking) ? asking : visible(around) ? around : QPointer<QWidget>());
     if (!shown)
         co_return;
     MessageBar* const messages = manual ? _messageHost(shown) : nullptr;
@@ -64,10 +69,8 @@ QCoro::Task<> maybePromptForUpdate(QWidget* context, std::shared_ptr<UpdateServi
         say(QStringLiteral("Version %1 is published, but not for this platform yet.").arg(release.version));
         co_return;
     }
-    if (!shown->isVisible())
-        co_return;
-    auto asking = showUpdateDialog(shown, !manual, performerForPlatform(), *platformRelease, release);
-    const std::optional<UpdateDialogResult> result = co_await std::move(asking);
+    auto prompting = showUpdateDialog(shown, !manual, performerForPlatform(), *platformRelease, release);
+    const std::optional<UpdateDialogResult> result = co_await std::move(prompting);
     if (result != UpdateDialogResult::skipped || !shown)
         co_return;
     settingsStore.settings().skippedUpdateVersion = release.version;

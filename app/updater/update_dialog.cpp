@@ -248,6 +248,9 @@ QCoro::Task<> UpdateDialog::_startUpdate() {
         message = error.message();
     } catch (const std::exception& error) {
         qWarning("update failed: %s", error.what());
+    } catch (...) {
+        // Whatever it was, the dialog must reach its error phase: it cannot be closed before.
+        qWarning("update failed with an error that is not a standard exception");
     }
     if (self) {
         self->m_errorMessage = message;

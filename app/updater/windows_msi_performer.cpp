@@ -1,5 +1,6 @@
 #include "windows_msi_performer.h"
 
+#include "common/windows_folder.h"
 #include "http_client.h"
 #include "installer_download.h"
 
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
+#include <QStringEncoder>
 
 #include <stdexcept>
 
@@ -16,6 +18,13 @@ namespace {
 // A path as a piece of a VBScript string literal.
 QString _quoted(const QString& path) {
     return QDir::toNativeSeparators(path).replace(u'"', QStringLiteral("\"\""));
+}
+
+// Windows Script Host reads a script in the ANSI code page unless it is UTF-16 with a
+// byte-order mark, which keeps every path whole whatever letters it has.
+QByteArray _scriptFileBytes(const QString& script) {
+    QStringEncoder encoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    return encoder.encode(script);
 }
 
 } // namespace
@@ -29,6 +38,8 @@ WindowsMsiPerformer::WindowsMsiPerformer(WindowsMsiParts parts) : m_parts(std::m
         m_parts.startProcess = _defaultStart;
     if (!m_parts.exitApp)
         m_parts.exitApp = [](int code) { QCoreApplication::exit(code); };
+    if (m_parts.windowsFolder.isEmpty())
+        m_parts.windowsFolder = windowsFolder().value_or(QString());
 }
 
 QString WindowsMsiPerformer::actionLabel() const {
@@ -39,27 +50,33 @@ QCoro::Task<> WindowsMsiPerformer::perform(PlatformRelease platformRelease, Prog
     const WindowsMsiParts parts = m_parts;
     auto downloading = downloadVerified(std::move(platformRelease), parts.tempDir, parts.client, onProgress);
     const QString installer = co_await std::move(downloading);
-    launchMsi(installer, parts.startProcess);
+    launchMsi(installer, parts.windowsFolder, parts.startProcess);
     parts.exitApp(0);
 }
 
-QString launcherScript(const QString& installer, const QString& executable) {
+QString launcherScript(const QString& windowsFolder, const QString& installer, const QString& executable) {
     return QStringLiteral("Set sh = CreateObject(\"Wscript.Shell\")\r\n"
-                          "rc = sh.Run(\"msiexec /i \"\"") +
-           _quoted(installer) +
+                          "rc = sh.Run(\"\"\"") +
+           _quoted(windowsPath(windowsFolder, QStringLiteral("System32\\msiexec.exe"))) +
+           QStringLiteral("\"\" /i \"\"") + _quoted(installer) +
            QStringLiteral("\"\" /passive /norestart\", 0, True)\r\n"
                           "If rc = 0 Then sh.Run \"\"\"") +
            _quoted(executable) + QStringLiteral("\"\"\", 1, False\r\n");
 }
 
-void launchMsi(const QString& installer, const ProcessStarter& startProcess) {
+void launchMsi(const QString& installer, const QString& windowsFolder, const ProcessStarter& startProcess) {
+    if (windowsFolder.isEmpty())
+        throw UpdateException(QStringLiteral("Could not start the installer: the system did not say where "
+                                             "Windows is installed."));
     const QString script = QFileInfo(installer).dir().filePath(QStringLiteral("ql-update-launch.vbs"));
     QSaveFile file(script);
-    const QByteArray text = launcherScript(installer, QCoreApplication::applicationFilePath()).toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+    const QByteArray bytes =
+        _scriptFileBytes(launcherScript(windowsFolder, installer, QCoreApplication::applicationFilePath()));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw UpdateException(QStringLiteral("Could not start the installer: ") + file.errorString());
     try {
-        startProcess(QStringLiteral("wscript"), {QDir::toNativeSeparators(script)});
+        startProcess(windowsPath(windowsFolder, QStringLiteral("System32\\wscript.exe")),
+                     {QDir::toNativeSeparators(script)});
     } catch (const std::exception& error) {
         throw UpdateException(QStringLiteral("Could not start the installer: ") +
                               QString::fromUtf8(error.what()));

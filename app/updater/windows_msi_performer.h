@@ -21,6 +21,9 @@ struct WindowsMsiParts {
     QString tempDir;
     ProcessStarter startProcess;
     AppExit exitApp;
+    // Where Windows is installed; its msiexec and wscript run the install. Empty: as the system
+    // reports it.
+    QString windowsFolder;
 };
 
 // Installs on Windows: downloads the verified installer package, hands it to the Windows
@@ -38,13 +41,14 @@ private:
     WindowsMsiParts m_parts;
 };
 
-// The launcher script's text: runs msiexec on the installer without a restart and, when it
-// succeeds, starts the executable again. Quotation marks in the paths are doubled.
-QString launcherScript(const QString& installer, const QString& executable);
+// The launcher script's text: runs the Windows Installer (msiexec of the Windows folder's
+// System32) on the installer without a restart and, when it succeeds, starts the executable
+// again. Quotation marks in the paths are doubled.
+QString launcherScript(const QString& windowsFolder, const QString& installer, const QString& executable);
 
-// Writes "ql-update-launch.vbs" beside the installer and starts it with wscript; throws
-// UpdateException.
-void launchMsi(const QString& installer, const ProcessStarter& startProcess);
+// Writes "ql-update-launch.vbs" beside the installer, in UTF-16 with a byte-order mark, and
+// starts it with the Windows folder's System32 wscript; throws UpdateException.
+void launchMsi(const QString& installer, const QString& windowsFolder, const ProcessStarter& startProcess);
 
 // Starts a program detached: no streams, no exit code, nobody waits for it.
 void _defaultStart(const QString& program, const QStringList& arguments);

@@ -2,8 +2,10 @@
 #include "audio/cpu_load_linux.h"
 #include "audio/cpu_load_windows.h"
 #include "audio/process_memory.h"
+#include "common/windows_folder.h"
 #include "test_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,19 +17,21 @@ const QString typeperfSample =
                    "\"12/15/2026 04:40:01.123\",\"7.843137\"\r\n"
                    "Exiting, please wait...\r\nThe command completed successfully.\r\n");
 
-// Stand-ins for typeperf and powershell on PATH. Each records its call in calls.log (typeperf,
-// counter or cim) and prints the given output, or fails when the output is empty.
+// Stand-ins for typeperf and powershell under a stand-in Windows folder (on Linux a file named
+// "…\System32\typeperf.exe" is a plain name). Each records its call in calls.log (typeperf,
+// counter or cim) and prints the given output, or fails when the output is empty. Programs of
+// the same names planted on PATH answer too, and record "planted".
 class FakeWindowsTools {
 public:
     FakeWindowsTools(const QString& typeperf, const QString& counter, const QString& cim)
         : m_oldPath(qgetenv("PATH")) {
         const QString log = m_dir.path() + "/calls.log";
-        write("typeperf",
+        write(windowsFolder() + "\\System32\\typeperf.exe",
               QStringLiteral("[ \"$1\" = '\\Processor(_Total)\\% Processor Time' ] && [ \"$2\" = -sc ] "
                              "&& [ \"$3\" = 1 ] || exit 9\n"
                              "echo typeperf >> '%1'\n%2")
                   .arg(log, answer(typeperf)));
-        write("powershell",
+        write(windowsFolder() + "\\System32\\WindowsPowerShell\\v1.0\\powershell.exe",
               QStringLiteral("[ \"$1\" = -NoProfile ] && [ \"$2\" = -Command ] || exit 9\n"
                              "case \"$3\" in\n"
                              "  \"(Get-CimInstance Win32_PerfFormattedData_PerfOS_Processor -Filter "
@@ -37,9 +41,15 @@ public:
                              "  *) exit 9;;\n"
                              "esac\n")
                   .arg(log, answer(cim), answer(counter)));
-        qputenv("PATH", (m_dir.path() + ":").toUtf8() + m_oldPath);
+        QVERIFY(QDir(m_dir.path()).mkdir(u"path"_qs));
+        for (const char* planted : {"typeperf", "typeperf.exe", "powershell", "powershell.exe"})
+            write(m_dir.path() + "/path/" + planted,
+                  QStringLiteral("echo planted >> '%1'\necho 99\n").arg(log));
+        qputenv("PATH", (m_dir.path() + "/path:").toUtf8() + m_oldPath);
     }
     ~FakeWindowsTools() { qputenv("PATH", m_oldPath); }
+
+    QString windowsFolder() const { return m_dir.path() + "/Windows"; }
 
     // The calls since the last look, space-separated.
     QString takeCalls() {
@@ -54,8 +64,7 @@ private:
     static QString answer(const QString& output) {
         return output.isEmpty() ? QStringLiteral("exit 1") : "printf '%s' '" + output + "'";
     }
-    void write(const QString& name, const QString& body) {
-        const QString path = m_dir.path() + "/" + name;
+    static void write(const QString& path, const QString& body) {
         QVERIFY(testing::writeFile(path, ("#!/bin/sh\n" + body).toUtf8()));
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -73,6 +82,7 @@ private Q_SLOTS:
     void typeperfOutput();
     void windowsChain_data();
     void windowsChain();
+    void withoutAWindowsFolderNoProgramRuns();
     void procStat_data();
     void procStat();
     void linuxReadings();
@@ -128,6 +138,8 @@ void TestCpuLoad::windowsChain_data() {
                                    << "" << int(Source::none);
 }
 
+// Regression (with the programs planted on PATH): typeperf and powershell were started by their
+// bare names, which Windows looks up in the application's folder and the current folder first.
 void TestCpuLoad::windowsChain() {
     QFETCH(QString, typeperf);
     QFETCH(QString, counter);
@@ -137,7 +149,7 @@ void TestCpuLoad::windowsChain() {
     QFETCH(QString, laterCalls);
     QFETCH(int, source);
     FakeWindowsTools tools(typeperf, counter, cim);
-    WindowsCpuLoad load;
+    WindowsCpuLoad load(tools.windowsFolder());
     QCOMPARE(testing::await(load.percent()), value);
     QCOMPARE(tools.takeCalls(), firstCalls);
     QCOMPARE(int(load.source()), source);
@@ -145,6 +157,16 @@ void TestCpuLoad::windowsChain() {
         QCOMPARE(testing::await(load.percent()), value);
         QCOMPARE(tools.takeCalls(), laterCalls);
     }
+}
+
+void TestCpuLoad::withoutAWindowsFolderNoProgramRuns() {
+    if (windowsFolder())
+        QSKIP("the system names its Windows folder");
+    FakeWindowsTools tools(typeperfSample, u"20"_qs, u"30"_qs);
+    WindowsCpuLoad load;
+    QCOMPARE(testing::await(load.percent()), std::nullopt);
+    QCOMPARE(int(load.source()), int(WindowsCpuLoad::Source::none));
+    QCOMPARE(tools.takeCalls(), QString());
 }
 
 void TestCpuLoad::procStat_data() {

@@ -1,3 +1,4 @@
+#include "common/windows_folder.h"
 #include "https_test_server.h"
 #include "test_support.h"
 #include "updater/http_client.h"
@@ -8,6 +9,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,6 +36,16 @@ QByteArray installerBytes(qsizetype size) {
 
 QString digestOf(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// A script file as Windows Script Host reads any path whole: UTF-16LE after a byte-order mark.
+QByteArray utf16WithMark(const QString& text) {
+    QByteArray bytes("\xff\xfe");
+    for (const QChar unit : text) {
+        bytes.append(char(unit.unicode() & 0xff));
+        bytes.append(char(unit.unicode() >> 8));
+    }
+    return bytes;
 }
 
 } // namespace
@@ -207,6 +220,51 @@ private Q_SLOTS:
             QVERIFY(reports[i] >= reports[i - 1] && reports[i] <= 1.0);
     }
 
+    // The installer comes over https from a server the system trusts, or not at all.
+    void anUntrustedSourceIsRefused_data() {
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<bool>("redirectToHttp");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("untrusted certificate") << false << false << 0 << "No connection to the update server";
+        QTest::newRow("redirect from https to http") << true << true << 1 << "Download failed (HTTP 302)";
+    }
+    void anUntrustedSourceIsRefused() {
+        QFETCH(bool, trusted);
+        QFETCH(bool, redirectToHttp);
+        QFETCH(int, requests);
+        QFETCH(QString, message);
+        QTcpServer plain;
+        QVERIFY(plain.listen(QHostAddress::LocalHost));
+        TestAnswer answer;
+        if (redirectToHttp)
+            answer = {302,
+                      {{"Location", "http://127.0.0.1:" + QByteArray::number(plain.serverPort()) + "/q.msi"}},
+                      "moved",
+                      false};
+        const PlatformRelease entry = serve("/q.msi", answer);
+        const auto httpClient = trusted ? client() : std::make_shared<HttpClient>();
+        try {
+            testing::await(downloadVerified(entry, m_temp->path(), httpClient, {}, {2s, 2s}));
+            QFAIL("the download was taken");
+        } catch (const UpdateException& error) {
+            QCOMPARE(error.message(), message);
+        }
+        QCOMPARE(m_requests, requests);
+        QVERIFY(!plain.hasPendingConnections());
+        QCOMPARE(tempFiles(), QStringList());
+    }
+
+    // A disk that fills up during the download: the partial file goes and the reason is told.
+    void aFailedDiskWriteInterruptsTheDownload() {
+        const QString file = m_temp->filePath(u"q.msi"_qs);
+        QVERIFY(QFile::link(u"/dev/full"_qs, file));
+        QCOMPARE(failure(serve("/q.msi")), u"Download interrupted: No space left on device");
+        QVERIFY(!QFileInfo(file).isSymLink());
+        QCOMPARE(QDir(m_temp->path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
     // Regression: the file name came straight from the manifest's URL, so a crafted name could
     // write outside the temporary folder or put script code into the launcher.
     void aCraftedNameStaysAPlainFileName_data() {
@@ -242,45 +300,89 @@ private Q_SLOTS:
 
     void launcherScriptText() {
         QCOMPARE(
-            launcherScript(u"C:\\Users\\Ann\\AppData\\Local\\Temp\\Quillory-0.1.8.msi"_qs,
+            launcherScript(u"C:\\Windows"_qs, u"C:\\Users\\Ann\\AppData\\Local\\Temp\\Quillory-0.1.8.msi"_qs,
                            u"C:\\Program Files\\Quillory\\quillory.exe"_qs),
             u"Set sh = CreateObject(\"Wscript.Shell\")\r\n"
-            "rc = sh.Run(\"msiexec /i \"\"C:\\Users\\Ann\\AppData\\Local\\Temp\\Quillory-0.1.8.msi\"\" "
-            "/passive /norestart\", 0, True)\r\n"
+            "rc = sh.Run(\"\"\"C:\\Windows\\System32\\msiexec.exe\"\" /i "
+            "\"\"C:\\Users\\Ann\\AppData\\Local\\Temp\\Quillory-0.1.8.msi\"\" /passive /norestart\", 0, "
+            "True)\r\n"
             "If rc = 0 Then sh.Run \"\"\"C:\\Program Files\\Quillory\\quillory.exe\"\"\", 1, False\r\n"_qs);
     }
 
     void launcherScriptDoublesQuotationMarks() {
-        const QString script = launcherScript(u"C:\\T\\a\"b.msi"_qs, u"C:\\Q\\\" & evil & \".exe"_qs);
+        const QString script =
+            launcherScript(u"C:\\Windows"_qs, u"C:\\T\\a\"b.msi"_qs, u"C:\\Q\\\" & evil & \".exe"_qs);
         QVERIFY(script.contains(u"\"\"C:\\T\\a\"\"b.msi\"\""_qs));
         QVERIFY(script.contains(u"\"\"\"C:\\Q\\\"\" & evil & \"\".exe\"\"\", 1, False"_qs));
     }
 
+    // Regression: wscript, and msiexec in the script, were started by their bare names, which
+    // Windows looks up in the application's folder and the current folder before System32.
+    void performDownloadsLaunchesAndExits_data() {
+        QTest::addColumn<QString>("windows");
+        QTest::newRow("usual folder") << "C:\\Windows";
+        QTest::newRow("another drive, a space") << "E:\\Win Dows";
+    }
     void performDownloadsLaunchesAndExits() {
+        QFETCH(QString, windows);
         QList<QStringList> started;
         QList<int> exits;
         WindowsMsiPerformer performer({client(), m_temp->path(),
                                        [&started](const QString& program, const QStringList& arguments) {
                                            started.append(QStringList{program} + arguments);
                                        },
-                                       [&exits](int code) { exits.append(code); }});
+                                       [&exits](int code) { exits.append(code); }, windows});
         QCOMPARE(performer.actionLabel(), u"Download and install");
         QVERIFY(performer.installsInApp());
         testing::await(performer.perform(serve("/dl/Quillory-0.1.8.msi")));
 
         const QString script = QDir::toNativeSeparators(m_temp->filePath(u"ql-update-launch.vbs"_qs));
-        QCOMPARE(started, QList<QStringList>{QStringList({u"wscript"_qs, script})});
-        QCOMPARE(QString::fromUtf8(testing::readFile(script)),
-                 launcherScript(m_temp->filePath(u"Quillory-0.1.8.msi"_qs),
-                                QCoreApplication::applicationFilePath()));
+        QCOMPARE(started, QList<QStringList>{QStringList({windows + u"\\System32\\wscript.exe"_qs, script})});
+        const QByteArray written = testing::readFile(script);
+        QCOMPARE(written, utf16WithMark(launcherScript(windows, m_temp->filePath(u"Quillory-0.1.8.msi"_qs),
+                                                       QCoreApplication::applicationFilePath())));
+        QVERIFY(written.contains(
+            utf16WithMark(u"sh.Run(\"\"\""_qs + windows + u"\\System32\\msiexec.exe\"\" /i "_qs).mid(2)));
         QCOMPARE(exits, QList<int>{0});
     }
 
-    void aScriptThatCannotStartIsReportedAndTheAppStays() {
+    // Regression: the launcher script was written in UTF-8, which Windows Script Host reads in
+    // the ANSI code page: a temporary folder under a user name such as "José" broke the
+    // installer's path, while the program reported the installer launched and quit.
+    void theLauncherScriptKeepsAPathBeyondAscii() {
+        const QString folder = m_temp->filePath(u"José Ñúñez 山田"_qs);
+        QVERIFY(QDir().mkpath(folder));
+        WindowsMsiPerformer performer(
+            {client(), folder, [](const QString&, const QStringList&) {}, [](int) {}, u"C:\\Windows"_qs});
+        testing::await(performer.perform(serve("/q.msi")));
+        const QString installer = QDir::toNativeSeparators(folder + u"/q.msi"_qs);
+        const QString executable = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
+        QCOMPARE(testing::readFile(folder + u"/ql-update-launch.vbs"_qs),
+                 utf16WithMark(u"Set sh = CreateObject(\"Wscript.Shell\")\r\n"
+                               "rc = sh.Run(\"\"\"C:\\Windows\\System32\\msiexec.exe\"\" /i \"\""_qs +
+                               installer +
+                               u"\"\" /passive /norestart\", 0, True)\r\n"
+                               "If rc = 0 Then sh.Run \"\"\""_qs +
+                               executable + u"\"\"\", 1, False\r\n"_qs));
+    }
+
+    void aScriptThatCannotStartIsReportedAndTheAppStays_data() {
+        QTest::addColumn<QString>("windows");
+        QTest::addColumn<QString>("message");
         // No wscript here: the real detached start fails.
+        QTest::newRow("no wscript") << "/nowhere" << QString();
+        QTest::newRow("no Windows folder")
+            << QString()
+            << "Could not start the installer: the system did not say where Windows is installed.";
+    }
+    void aScriptThatCannotStartIsReportedAndTheAppStays() {
+        QFETCH(QString, windows);
+        QFETCH(QString, message);
+        if (windows.isEmpty() && windowsFolder())
+            QSKIP("the system names its Windows folder");
         QList<int> exits;
         WindowsMsiPerformer performer(
-            {client(), m_temp->path(), {}, [&exits](int code) { exits.append(code); }});
+            {client(), m_temp->path(), {}, [&exits](int code) { exits.append(code); }, windows});
         try {
             testing::await(performer.perform(serve("/q.msi")));
             QFAIL("the installer started");
@@ -288,6 +390,8 @@ private Q_SLOTS:
             QVERIFY2(error.message().startsWith(u"Could not start the installer: "),
                      qPrintable(error.message()));
             QVERIFY(error.message().size() > 32);
+            if (!message.isEmpty())
+                QCOMPARE(error.message(), message);
         }
         QVERIFY(exits.isEmpty());
     }

@@ -2,6 +2,7 @@
 #include "https_test_server.h"
 #include "screens/library_screen.h"
 #include "screens/message_bar.h"
+#include "screens/settings_screen.h"
 #include "updater/update_dialog.h"
 #include "updater/update_performer.h"
 
@@ -9,19 +10,22 @@
 #include <QSslConfiguration>
 #include <QTest>
 
-// The launch check of the real program: QL_WEBSITE_URL points it at a test server whose
+Q_DECLARE_METATYPE(AppScreen)
+
+// The update checks of the real program: QL_WEBSITE_URL points them at a test server whose
 // certificate this process trusts the way the system's trust store would.
 class TestLaunchCheck : public QObject {
     Q_OBJECT
 
     int m_requests = 0;
+    QByteArray m_version = "0.1.8";
     HttpsTestServer m_server{[this](const QByteArray& path) {
         ++m_requests;
         if (path != "/releases/latest.json")
             return TestAnswer{404, {}, {}, false};
-        const QByteArray manifest = "{\"version\":\"0.1.8\",\"platforms\":{\"" + platformName().toUtf8() +
-                                    "\":{\"url\":\"https://example.com/q.msi\",\"sha256\":\"" +
-                                    QByteArray(64, 'a') + "\"}}}";
+        const QByteArray manifest =
+            "{\"version\":\"" + m_version + "\",\"platforms\":{\"" + platformName().toUtf8() +
+            "\":{\"url\":\"https://example.com/q.msi\",\"sha256\":\"" + QByteArray(64, 'a') + "\"}}}";
         return TestAnswer{200, {{"Content-Type", "application/json"}}, manifest, false};
     }};
     QSslConfiguration m_systemTrust = QSslConfiguration::defaultConfiguration();
@@ -36,6 +40,10 @@ private Q_SLOTS:
         QSslConfiguration::setDefaultConfiguration(trusting);
     }
     void cleanupTestCase() { QSslConfiguration::setDefaultConfiguration(m_systemTrust); }
+    void init() {
+        m_requests = 0;
+        m_version = "0.1.8";
+    }
     void cleanup() { qunsetenv("QL_WEBSITE_URL"); }
 
     void aNewerReleaseIsOfferedOverTheLibraryOnce() {
@@ -71,6 +79,58 @@ private Q_SLOTS:
         QVERIFY(!dialogOf(app));
         for (MessageBar* bar : app.app().findChildren<MessageBar*>())
             QVERIFY(!bar->isVisible());
+        QVERIFY(app.unhandledErrors().isEmpty());
+    }
+
+    // Regression: leaving the settings screen while "Check for updates" ran deleted the screen
+    // and with it the answer.
+    void aManualCheckAnswersOverTheScreenShownWhenItEnds_data() {
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<AppScreen>("then");
+        QTest::addColumn<QString>("message"); // empty: the update dialog opens
+        QTest::newRow("up to date, back in the library")
+            << QByteArray("0.1.7") << AppScreen::library << "You are up to date (0.1.7).";
+        QTest::newRow("up to date, in the editor")
+            << QByteArray("0.1.7") << AppScreen::editor << "You are up to date (0.1.7).";
+        QTest::newRow("newer, in the library") << QByteArray("0.1.8") << AppScreen::library << QString();
+    }
+    void aManualCheckAnswersOverTheScreenShownWhenItEnds() {
+        QFETCH(QByteArray, version);
+        QFETCH(AppScreen, then);
+        QFETCH(QString, message);
+        m_version = version;
+        qputenv("QL_WEBSITE_URL", m_server.url(QStringLiteral("/")).toString().toUtf8());
+        // The launch check stays silent for a skipped version; a manual check offers it again.
+        AppHarness app({}, "{\"skippedUpdateVersion\":\"0.1.8\"}");
+        QTRY_COMPARE(m_requests, 1);
+        const ScriptPtr script = app.addScript(u"Notes"_qs, u"A few words to read."_qs);
+        app.state().toSettings();
+        app.screen<SettingsScreen>()->checkForUpdatesButton()->click();
+        // Before the website answers, the user goes on.
+        if (then == AppScreen::editor)
+            app.state().openEditor(script);
+        else
+            app.state().toLibrary();
+        QTRY_COMPARE(m_requests, 2);
+        QCOMPARE(app.state().screen(), then);
+        QVERIFY(!app.screen<SettingsScreen>());
+        if (message.isEmpty()) {
+            QTRY_VERIFY(dialogOf(app) && dialogOf(app)->isVisible());
+            QCOMPARE(dialogOf(app)->windowTitle(), u"Update available — 0.1.8");
+            for (QPushButton* button : dialogOf(app)->findChildren<QPushButton*>())
+                if (button->text() == u"Not now")
+                    button->click();
+            QTRY_VERIFY(!dialogOf(app));
+        } else {
+            const auto shown = [&app, &message] {
+                for (MessageBar* bar : app.app().findChildren<MessageBar*>())
+                    if (bar->isVisible() && bar->text() == message)
+                        return true;
+                return false;
+            };
+            QTRY_VERIFY(shown());
+            QVERIFY(!dialogOf(app));
+        }
         QVERIFY(app.unhandledErrors().isEmpty());
     }
 };

@@ -45,6 +45,9 @@ private:
     bool m_inApp;
 };
 
+// Thrown by code that does not derive its errors from std::exception.
+struct NotAStandardError {};
+
 // Records the addresses the dialog opens in the browser.
 class UrlRecorder : public QObject {
     Q_OBJECT
@@ -248,6 +251,10 @@ private Q_SLOTS:
             << "Download failed (HTTP 404)";
         QTest::newRow("anything else")
             << std::make_exception_ptr(std::runtime_error("disk on fire")) << "Update failed.";
+        // Regression: such an error escaped the update and left the dialog in its busy phase,
+        // which cannot be closed.
+        QTest::newRow("not a standard exception")
+            << std::make_exception_ptr(NotAStandardError{}) << "Update failed.";
     }
     void failureOffersTheWebsite() {
         QFETCH(std::exception_ptr, failure);

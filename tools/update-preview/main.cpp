@@ -10,6 +10,7 @@
 #include "main.h"
 #include "common/application.h"
 #include "common/async.h"
+#include "common/windows_folder.h"
 #include "updater/update_dialog.h"
 #include "updater/update_service.h"
 #include "updater/windows_msi_performer.h"
@@ -40,6 +41,8 @@ QCoro::Task<> preview(QWidget* window, bool start) {
         std::fflush(stdout);
     };
     parts.exitApp = [](int code) { std::printf("would exit with %d\n", code); };
+    // Where there is no Windows, its usual folder stands in for the command line shown.
+    parts.windowsFolder = windowsFolder().value_or(QStringLiteral("C:\\Windows"));
     auto* dialog = new UpdateDialog(*check.release, QStringLiteral(QUILLORY_VERSION),
                                     *(*check.release)[QStringLiteral("windows")],
                                     std::make_shared<WindowsMsiPerformer>(std::move(parts)), true, window);
