@@ -1,6 +1,5 @@
 // Enter in the program's dialogs: it does what the highlighted (filled) button says.
 #include "common/async.h"
-#include "crash_test_support.h"
 #include "screens/confirm_dialog.h"
 #include "screens/url_dialog.h"
 #include "support/crash_report.h"
@@ -62,14 +61,6 @@ QPushButton* shownButton(QWidget* dialog, const QString& text) {
     return nullptr;
 }
 
-QDialog* shownDialog(const QString& title) {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<QDialog*>(widget);
-            dialog && dialog->isVisible() && dialog->windowTitle() == title)
-            return dialog;
-    return nullptr;
-}
-
 } // namespace
 
 class DialogKeysTest : public QObject {
@@ -79,40 +70,42 @@ class DialogKeysTest : public QObject {
     std::unique_ptr<QWidget> m_root;
     UrlSink m_urls;
 
-    // Shows the dialog of that kind as the program does and returns it, its result still to come.
-    QDialog* show(const QString& kind) {
-        if (kind == "url") {
+    // The dialog shown over the program's window.
+    QDialog* shownDialog() const {
+        for (QDialog* dialog : m_root->findChildren<QDialog*>())
+            if (dialog->isVisible())
+                return dialog;
+        return nullptr;
+    }
+
+    // Opens the dialog of that kind as the program does, its result still to come.
+    void open(const QString& kind) {
+        if (kind == "url")
             startDetached(UrlDialog::ask(m_root.get()));
-            return shownDialog("Import from URL");
-        }
-        if (kind == "confirm") {
+        else if (kind == "confirm")
             startDetached(ConfirmDialog::ask(m_root.get(), "Delete script?",
                                              "Delete \"Toast\"? This cannot be undone.", "Delete"));
-            return shownDialog("Delete script?");
-        }
-        if (kind == "crash") {
+        else if (kind == "crash")
             startDetached(CrashReporter::unhandledError(std::make_exception_ptr(std::runtime_error("broken")),
                                                         "at " __FILE__, "async"));
-            const bool shown = QTest::qWaitFor([] { return visibleDialog("crashPrompt") != nullptr; });
-            return shown ? visibleDialog("crashPrompt") : nullptr;
-        }
-        if (kind == "support") {
+        else if (kind == "support")
             startDetached(
                 SupportReportDialog::ask(m_root.get(), std::nullopt, std::nullopt, "Contact support"));
-            return shownDialog("Contact support");
-        }
-        const bool fails = kind == "update error";
+        else
+            openUpdateDialog(kind == "update error");
+    }
+
+    // The update dialog at its prompt, or at its error after a failed download.
+    void openUpdateDialog(bool failed) {
         ReleaseInfo release;
         release.version = "0.1.8";
         auto* dialog = new UpdateDialog(release, "0.1.7", PlatformRelease{},
-                                        std::make_shared<QuickPerformer>(fails), true, m_root.get());
+                                        std::make_shared<QuickPerformer>(failed), true, m_root.get());
         startDetached(dialog->run());
-        if (fails) {
-            shownButton(dialog, "Download")->click();
-            if (!QTest::qWaitFor([dialog] { return dialog->phase() == UpdateDialog::Phase::error; }))
-                return nullptr;
-        }
-        return dialog;
+        if (!failed)
+            return;
+        shownButton(dialog, "Download")->click();
+        QTRY_COMPARE(dialog->phase(), UpdateDialog::Phase::error);
     }
 
 private Q_SLOTS:
@@ -175,9 +168,11 @@ private Q_SLOTS:
     void enterPressesTheHighlightedButton() {
         QFETCH(QString, kind);
         QFETCH(QString, highlighted);
-        QDialog* dialog = show(kind);
-        QVERIFY(dialog);
-        QTRY_VERIFY(dialog->isVisible());
+        open(kind);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY(shownDialog());
+        QDialog* dialog = shownDialog();
         QCOMPARE(filledButtons(dialog), QStringList{highlighted});
         QPushButton* button = shownButton(dialog, highlighted);
         QSignalSpy pressed(button, &QPushButton::clicked);
