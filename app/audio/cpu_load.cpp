@@ -17,6 +17,8 @@ QCoro::Task<std::optional<double>> systemCpuPercent() {
 #endif
         co_return percent;
     } catch (...) {
+        // Only an allocation failure gets here (the sources report failure as none): the sys
+        // line then shows "?" for the CPU and the next sample asks again.
         co_return std::nullopt;
     }
 }

@@ -27,6 +27,8 @@ QCoro::Task<std::optional<QString>> outputOf(QString program, QStringList argume
     try {
         co_await startChildProcess(process, program, arguments);
     } catch (const std::exception&) {
+        // A program that cannot start is a source that does not work, which is what "none"
+        // tells the chain: it moves on to the next source.
         co_return std::nullopt;
     }
     const bool finished = co_await qCoro(process).waitForFinished(limit);

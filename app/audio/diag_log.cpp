@@ -2,6 +2,7 @@
 
 #include "common/async.h"
 #include "common/data_folder.h"
+#include "common/unhandled.h"
 #include "cpu_load.h"
 #include "process_memory.h"
 
@@ -54,6 +55,12 @@ Opened openForWriting(const QString& folder, const QString& path) {
     return {file, {}};
 }
 
+// The session started last, while it is open.
+QPointer<DiagLog>& openSession() {
+    static QPointer<DiagLog> session;
+    return session;
+}
+
 } // namespace
 
 DiagLog::Sink::~Sink() {
@@ -84,6 +91,12 @@ QString diagFileName(std::chrono::system_clock::time_point time) {
     return "ql-diag-" + diagTimestamp(time).replace(':', '-').replace('.', '_') + ".log";
 }
 
+void logFailure(const QString& tag, const QString& text) {
+    qWarning("quillory: [%s] %s", qPrintable(tag), qPrintable(text));
+    if (DiagLog* session = openSession())
+        session->event(tag, text);
+}
+
 QCoro::Task<std::unique_ptr<DiagLog>> DiagLog::startDefault() {
     co_return co_await start(logsFolder());
 }
@@ -101,6 +114,7 @@ QCoro::Task<std::unique_ptr<DiagLog>> DiagLog::start(QString folder, Options opt
     log->event("session", "diagnostics started (" + path + ")");
     log->event("session", privacyNote);
     log->m_sampleTimer.start();
+    openSession() = log.get();
     co_return log;
 }
 
@@ -124,6 +138,8 @@ QCoro::Task<> DiagLog::close(QString reason) {
     if (m_closed)
         co_return;
     m_closed = true;
+    if (openSession() == this)
+        openSession().clear();
     m_sampleTimer.stop();
     append(formatLine("session", "diagnostics closed: " + reason), true);
     QFuture<void> written = m_writeChain;
@@ -156,7 +172,8 @@ QCoro::Task<> DiagLog::sampleSys() {
                   "cpu=" + cpuText + " rss=" + QString::number(std::llround(*memory / 1048576.0)) + "mb");
         }
     } catch (...) {
-        // A sample that fails is skipped.
+        // Skipping the sample loses one reading; the next tick takes a fresh one.
+        logFailure("sys", "system sample skipped: " + unhandled::describe(std::current_exception()));
     }
     if (self)
         m_sampling = false;

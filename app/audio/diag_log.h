@@ -70,3 +70,8 @@ QString diagTimestamp(std::chrono::system_clock::time_point time);
 
 // The file name of a session started at time: "ql-diag-2025-03-07T14-05-09_123456.log".
 QString diagFileName(std::chrono::system_clock::time_point time);
+
+// Leaves a trace of a failure that would otherwise pass unseen or reach the user only as a
+// sentence: a warning on standard error and, while a diagnostic session is open, a line with the
+// tag in the session started last.
+void logFailure(const QString& tag, const QString& text);

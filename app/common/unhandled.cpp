@@ -1,5 +1,7 @@
 #include "unhandled.h"
 
+#include <QException>
+
 #include <cstdio>
 
 namespace unhandled {
@@ -52,6 +54,9 @@ QString describe(std::exception_ptr error) {
         return QStringLiteral("no error");
     try {
         std::rethrow_exception(error);
+    } catch (const QUnhandledException& e) {
+        // What a worker thread threw, as QtConcurrent hands it on.
+        return e.exception() ? describe(e.exception()) : QStringLiteral("unknown error");
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {

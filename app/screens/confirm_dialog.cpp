@@ -1,8 +1,8 @@
 #include "confirm_dialog.h"
 
-#include <QLabel>
+#include "screen_style.h"
+
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -16,14 +16,13 @@ std::optional<bool>& nextAnswer() {
 ConfirmDialog::ConfirmDialog(const QString& title, const QString& message, const QString& acceptLabel,
                              QWidget* parent)
     : ScreenDialog(title, acceptLabel, parent) {
-    auto* text = new QLabel(message, this);
-    text->setObjectName(QStringLiteral("message"));
-    text->setWordWrap(true);
-    contentLayout()->addWidget(text);
-    // What cannot be undone needs a deliberate click: Enter cancels.
+    addMessage(message);
+    // The highlight goes where Enter goes: to Cancel.
+    acceptButton()->setStyleSheet(QString());
+    acceptButton()->setFlat(true);
     acceptButton()->setAutoDefault(false);
-    cancelButton()->setAutoDefault(true);
-    cancelButton()->setDefault(true);
+    cancelButton()->setFlat(false);
+    screen_style::makeFilled(cancelButton());
     cancelButton()->setFocus();
 }
 

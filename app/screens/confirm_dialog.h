@@ -4,7 +4,8 @@
 
 #include <optional>
 
-// Asks the user to confirm an action that cannot be undone. Cancel is the default button.
+// Asks the user to confirm an action that cannot be undone. Such an action needs a deliberate
+// click: Cancel is the highlighted (filled) button, and Enter presses it.
 class ConfirmDialog : public ScreenDialog {
     Q_OBJECT
 public:

@@ -36,6 +36,14 @@ ScreenDialog::ScreenDialog(const QString& title, const QString& acceptLabel, QWi
     connect(m_accept, &QPushButton::clicked, this, &QDialog::accept);
 }
 
+QLabel* ScreenDialog::addMessage(const QString& text) {
+    auto* message = new QLabel(text, this);
+    message->setObjectName(QStringLiteral("message"));
+    message->setWordWrap(true);
+    m_content->addWidget(message);
+    return message;
+}
+
 QCoro::Task<bool> ScreenDialog::run() {
     QPointer<ScreenDialog> self(this);
     open();

@@ -3,17 +3,21 @@
 #include <QCoroTask>
 #include <QDialog>
 
+class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
 // A modal dialog of the screens: a title, some content, and the buttons "Cancel" and a
-// filled accepting button, which Enter also presses unless a dialog makes Cancel the default.
+// filled accepting button. The filled button is the default: Enter presses it while it is
+// enabled, from anywhere but a multi-line text field. Other buttons leave Enter to it.
 class ScreenDialog : public QDialog {
     Q_OBJECT
 public:
     ScreenDialog(const QString& title, const QString& acceptLabel, QWidget* parent);
 
     QVBoxLayout* contentLayout() const { return m_content; }
+    // Adds a wrapping text to the content, named "message".
+    QLabel* addMessage(const QString& text);
     QPushButton* acceptButton() const { return m_accept; }
     QPushButton* cancelButton() const { return m_cancel; }
 

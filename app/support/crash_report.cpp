@@ -6,7 +6,7 @@
 #include "common/file_saver.h"
 #include "common/unhandled.h"
 #include "fatal_crash.h"
-#include "screens/confirm_dialog.h"
+#include "screens/screen_dialog.h"
 #include "stack_trace.h"
 #include "support_log.h"
 #include "support_report_dialog.h"
@@ -38,6 +38,11 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int tailLines = 150;
+
+// The crash prompt's first sentence: an error the program survived, or a crash of the last run.
+const QString keptRunning = QStringLiteral("Quillory caught an unexpected error and kept running.");
+const QString closedLastTime = QStringLiteral("Quillory closed unexpectedly last time.");
+
 // How often the context that a fatal crash would record is brought up to date.
 constexpr auto contextRefresh = 1s;
 
@@ -299,7 +304,7 @@ QCoro::Task<> CrashReporter::unhandledError(std::exception_ptr error, QString st
         qWarning("quillory: the crash log could not be written for: %s", qPrintable(errorText));
         co_return;
     }
-    auto prompting = _promptOnce(errorText, crashLog);
+    auto prompting = _promptOnce(errorText, crashLog, keptRunning);
     co_await std::move(prompting);
 }
 
@@ -324,7 +329,7 @@ void CrashReporter::_refreshFatalContext() {
     fatal_crash::setContext(contextSection(_safeContext()));
 }
 
-QCoro::Task<> CrashReporter::_promptOnce(QString error, QString crashLog) {
+QCoro::Task<> CrashReporter::_promptOnce(QString error, QString crashLog, QString opening) {
     ReporterState& state = reporter();
     if (state.promptShowing)
         co_return;
@@ -333,7 +338,7 @@ QCoro::Task<> CrashReporter::_promptOnce(QString error, QString crashLog) {
         // Shown once the frame being built has been drawn.
         auto drawn = QCoro::sleepFor(0ms);
         co_await std::move(drawn);
-        auto prompting = _prompt(error, crashLog);
+        auto prompting = _prompt(error, crashLog, opening);
         co_await std::move(prompting);
     } catch (...) {
         qWarning("quillory: the crash prompt failed for: %s", qPrintable(error));
@@ -341,22 +346,24 @@ QCoro::Task<> CrashReporter::_promptOnce(QString error, QString crashLog) {
     state.promptShowing = false;
 }
 
-QCoro::Task<> CrashReporter::_prompt(QString error, QString crashLog) {
+QCoro::Task<> CrashReporter::_prompt(QString error, QString crashLog, QString opening) {
     QWidget* context = navigatorKey().currentContext();
     if (!context)
         co_return;
     const QString summary = error.section('\n', 0, 0).trimmed();
-    auto* prompt = new ConfirmDialog(
-        QStringLiteral("Something went wrong"),
-        QStringLiteral(
-            "Quillory caught an unexpected error and kept running.\n\nSend the details to support? The "
-            "report includes the error, a stack trace, and recent diagnostic data. Nothing is sent unless "
-            "you press Send."),
-        QStringLiteral("Send report…"), context);
+    // Enter sends, as the filled "Send report…" says; the support dialog still asks before anything
+    // leaves the device.
+    auto* prompt =
+        new ScreenDialog(QStringLiteral("Something went wrong"), QStringLiteral("Send report…"), context);
     prompt->setObjectName(QStringLiteral("crashPrompt"));
+    prompt
+        ->addMessage(opening +
+                     QStringLiteral("\n\nSend the details to support? The report includes the error, "
+                                    "a stack trace, and recent diagnostic data. Nothing is sent "
+                                    "unless you press Send."))
+        ->setMaximumWidth(420);
     prompt->cancelButton()->setText(QStringLiteral("Not now"));
-    if (auto* message = prompt->findChild<QLabel*>(QStringLiteral("message")))
-        message->setMaximumWidth(420);
+    prompt->acceptButton()->setFocus();
     auto answering = prompt->run();
     const bool send = co_await std::move(answering);
     QWidget* shown = navigatorKey().currentContext();
@@ -369,22 +376,31 @@ QCoro::Task<> CrashReporter::_prompt(QString error, QString crashLog) {
 }
 
 QCoro::Task<> CrashReporter::_offerFatalCrashLog() {
-    const QString folder = logsFolder();
-    QFuture<std::optional<QString>> taking = QtConcurrent::run(fatal_crash::takePending, folder);
-    const std::optional<QString> crashLog = co_await taking;
-    if (!crashLog)
+    std::optional<QString> crashLog;
+    QString error;
+    try {
+        const QString folder = logsFolder();
+        QFuture<std::optional<QString>> taking = QtConcurrent::run(fatal_crash::takePending, folder);
+        crashLog = co_await taking;
+        if (!crashLog)
+            co_return;
+        auto finding = latestDiagLog(folder);
+        const std::optional<QString> diagLog = co_await std::move(finding);
+        QFuture<QString> completing = QtConcurrent::run([crashLog, diagLog] {
+            completeFatalCrashLog(*crashLog, diagLog);
+            return errorLineOf(*crashLog);
+        });
+        error = co_await completing;
+    } catch (...) {
+        // The reporter must never fail in turn: a crash log it cannot complete is not offered.
+        qWarning("quillory: the last run's crash log could not be offered: %s",
+                 qPrintable(unhandled::describe(std::current_exception())));
         co_return;
-    auto finding = latestDiagLog(folder);
-    const std::optional<QString> diagLog = co_await std::move(finding);
-    QFuture<QString> completing = QtConcurrent::run([crashLog, diagLog] {
-        completeFatalCrashLog(*crashLog, diagLog);
-        return errorLineOf(*crashLog);
-    });
-    const QString error = co_await completing;
+    }
     if (!navigatorKey().currentContext()) {
         auto shown = qCoro(&navigatorKey(), &NavigatorKey::contextShown);
         co_await std::move(shown);
     }
-    auto prompting = _promptOnce(error, *crashLog);
+    auto prompting = _promptOnce(error, *crashLog, closedLastTime);
     co_await std::move(prompting);
 }

@@ -64,8 +64,9 @@ public:
 
 private:
     static Context _safeContext();
-    static QCoro::Task<> _prompt(QString error, QString crashLog);
-    static QCoro::Task<> _promptOnce(QString error, QString crashLog);
+    // opening: the prompt's first sentence, which says whether the program kept running.
+    static QCoro::Task<> _prompt(QString error, QString crashLog, QString opening);
+    static QCoro::Task<> _promptOnce(QString error, QString crashLog, QString opening);
     static QCoro::Task<> _offerFatalCrashLog();
     static void _refreshFatalContext();
 };

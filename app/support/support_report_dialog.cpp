@@ -1,6 +1,8 @@
 #include "support_report_dialog.h"
 
+#include "audio/diag_log.h"
 #include "common/async.h"
+#include "common/unhandled.h"
 #include "screens/artwork.h"
 #include "screens/screen_style.h"
 #include "support_log.h"
@@ -148,16 +150,21 @@ QCoro::Task<> SupportReportDialog::_send() {
     setSending(true);
     setErrorMessage(std::nullopt);
     if (!m_sender)
-        m_sender = std::make_unique<SupportReportSender>(backend());
+        m_sender = std::make_shared<SupportReportSender>(backend());
+    // The sender and its connection stay alive until the send ends, also when the dialog is
+    // closed meanwhile.
+    const std::shared_ptr<SupportReportSender> sender = m_sender;
     QPointer<SupportReportDialog> self(this);
     std::optional<QString> failure;
     try {
-        auto sending = m_sender->send(m_name->text().trimmed(), email, m_comments->toPlainText().trimmed(),
-                                      m_attachLog ? m_logFile : std::nullopt);
+        auto sending = sender->send(m_name->text().trimmed(), email, m_comments->toPlainText().trimmed(),
+                                    m_attachLog ? m_logFile : std::nullopt);
         co_await std::move(sending);
     } catch (const SupportReportException& e) {
         failure = e.message();
     } catch (...) {
+        logFailure(QStringLiteral("support"), QStringLiteral("sending the report failed: ") +
+                                                  unhandled::describe(std::current_exception()));
         failure = QStringLiteral(
             "Something went wrong sending the report — try again, or use your mail app instead.");
     }

@@ -50,7 +50,8 @@ private:
     void fitToContent();
 
     std::optional<QString> m_logFile;
-    std::unique_ptr<SupportReportSender> m_sender;
+    // Shared with a send in progress, which finishes unseen when the dialog is closed meanwhile.
+    std::shared_ptr<SupportReportSender> m_sender;
     bool m_attachLog;
     bool m_sending = false;
     std::optional<QString> m_errorMessage;

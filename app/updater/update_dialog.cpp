@@ -127,11 +127,11 @@ QWidget* UpdateDialog::createButtons() {
     }
     auto* later = button(m_promptButtons, QStringLiteral("Not now"));
     later->setFlat(true);
-    auto* action = button(m_promptButtons, m_performer->actionLabel());
-    screen_style::makeFilled(action);
+    m_action = button(m_promptButtons, m_performer->actionLabel());
+    screen_style::makeFilled(m_action);
     connect(later, &QPushButton::clicked, this, [this] { finish(UpdateDialogResult::later); });
-    connect(action, &QPushButton::clicked, this, [this, action] {
-        action->setEnabled(false);
+    connect(m_action, &QPushButton::clicked, this, [this] {
+        m_action->setEnabled(false);
         startDetached(_startUpdate());
     });
     buttons->addWidget(m_promptButtons);
@@ -139,10 +139,10 @@ QWidget* UpdateDialog::createButtons() {
     m_errorButtons = _group(row, new QHBoxLayout);
     auto* close = button(m_errorButtons, QStringLiteral("Close"));
     close->setFlat(true);
-    auto* website = button(m_errorButtons, QStringLiteral("Open website"));
-    screen_style::makeFilled(website);
+    m_website = button(m_errorButtons, QStringLiteral("Open website"));
+    screen_style::makeFilled(m_website);
     connect(close, &QPushButton::clicked, this, [this] { finish(UpdateDialogResult::failed); });
-    connect(website, &QPushButton::clicked, this, &UpdateDialog::_openWebsite);
+    connect(m_website, &QPushButton::clicked, this, &UpdateDialog::_openWebsite);
     buttons->addWidget(m_errorButtons);
     return row;
 }
@@ -157,6 +157,7 @@ void UpdateDialog::setPhase(Phase phase) {
     m_errorText->setText(m_errorMessage.value_or(QStringLiteral("Update failed.")));
     m_promptButtons->setVisible(phase == Phase::prompt);
     m_errorButtons->setVisible(phase == Phase::error);
+    (phase == Phase::error ? m_website : m_action)->setDefault(true);
     showProgress(m_progress);
 }
 

@@ -73,4 +73,7 @@ private:
     QLabel* m_errorText = nullptr;
     QWidget* m_promptButtons = nullptr;
     QWidget* m_errorButtons = nullptr;
+    // The filled button of each phase that has one; Enter presses the one shown.
+    QPushButton* m_action = nullptr;
+    QPushButton* m_website = nullptr;
 };

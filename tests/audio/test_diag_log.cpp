@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <ctime>
+#include <stdexcept>
 
 using namespace std::chrono_literals;
 
@@ -55,6 +56,7 @@ private Q_SLOTS:
     void sysLines_data();
     void sysLines();
     void slowSampleSkipsTicksAndIsDroppedAfterClose();
+    void failedSampleLeavesItsCause();
 };
 
 void TestDiagLog::timestamps_data() {
@@ -179,6 +181,25 @@ void TestDiagLog::slowSampleSkipsTicksAndIsDroppedAfterClose() {
     const QStringList lines = linesOf(log->path());
     QCOMPARE(textOf(lines.last()), "[session] diagnostics closed: prompter closed");
     QCOMPARE(lines.filter("[sys]").size(), 1);
+}
+
+// A sample that failed was dropped without a word: the log only lacked its sys line.
+void TestDiagLog::failedSampleLeavesItsCause() {
+    QTemporaryDir dir;
+    int calls = 0;
+    const auto failingOnce = [&calls]() -> QCoro::Task<std::optional<double>> {
+        if (++calls == 1)
+            throw std::runtime_error("no counter");
+        co_return 5.0;
+    };
+    QTest::ignoreMessage(QtWarningMsg, "quillory: [sys] system sample skipped: no counter");
+    auto log =
+        testing::await(DiagLog::start(dir.path(), {.sampleInterval = 30ms, .cpuSampler = failingOnce}));
+    QTRY_VERIFY(!linesOf(log->path()).filter("[sys] cpu=5%").isEmpty());
+    testing::await(log->close("done"));
+    const QStringList sys = linesOf(log->path()).filter("[sys]");
+    QCOMPARE(textOf(sys.first()), QString("[sys] system sample skipped: no counter"));
+    QVERIFY(textOf(sys[1]).startsWith("[sys] cpu=5% rss="));
 }
 
 QTEST_GUILESS_MAIN(TestDiagLog)

@@ -1,7 +1,8 @@
 // A program that installs the crash reporter and then, by its argument, dies of a fatal signal
 // ("segv", "abort", "fpe") or starts as the program does after such a crash ("start"): it shows
-// its window, presses the crash prompt's "Send report…", prints "offered: <comments of the support
-// dialog>", cancels that dialog and exits.
+// its window, prints "prompt: <the crash prompt's message>", presses its "Send report…", prints
+// "offered: <comments of the support dialog>", cancels that dialog and exits; with nothing offered
+// it gives up after 60 s or the seconds given after "start", with exit status 1.
 #include "common/application.h"
 #include "common/unhandled.h"
 #include "crash_test_support.h"
@@ -9,6 +10,7 @@
 #include "support/support_report_dialog.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -19,14 +21,17 @@
 
 namespace {
 
-int startAndAcceptOffer(Application& application) {
+int startAndAcceptOffer(Application& application, int giveUpSeconds) {
     QWidget root;
     CrashReporter::navigatorKey().setContext(&root);
     root.show();
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&poll] {
-        if (QDialog* prompt = visibleDialog(QStringLiteral("crashPrompt")))
+        if (QDialog* prompt = visibleDialog(QStringLiteral("crashPrompt"))) {
+            if (const auto* message = prompt->findChild<QLabel*>(QStringLiteral("message")))
+                std::printf("prompt: %s\n", qPrintable(message->text()));
             prompt->accept();
+        }
         if (auto* support =
                 qobject_cast<SupportReportDialog*>(visibleDialog(QStringLiteral("supportReportDialog")))) {
             std::printf("offered: %s\n", qPrintable(support->commentsField()->toPlainText()));
@@ -36,10 +41,10 @@ int startAndAcceptOffer(Application& application) {
         }
     });
     poll.start(20);
-    // Generous: a sanitizer build on a loaded machine starts slowly. Says what it saw when it
-    // gives up, so a failing run explains itself.
-    QTimer::singleShot(60000, [] {
-        std::fprintf(stderr, "gave up after 60 s; windows shown:");
+    // Generous by default: a sanitizer build on a loaded machine starts slowly. Says what it saw
+    // when it gives up, so a failing run explains itself.
+    QTimer::singleShot(giveUpSeconds * 1000, [giveUpSeconds] {
+        std::fprintf(stderr, "gave up after %d s; windows shown:", giveUpSeconds);
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (widget->isVisible())
                 std::fprintf(stderr, " %s", qPrintable(widget->objectName()));
@@ -66,6 +71,6 @@ int main(int argc, char** argv) {
     else if (mode == QLatin1String("fpe"))
         std::raise(SIGFPE);
     else if (mode == QLatin1String("start"))
-        return startAndAcceptOffer(application);
+        return startAndAcceptOffer(application, argc > 2 ? std::atoi(argv[2]) : 60);
     return 3;
 }

@@ -25,6 +25,9 @@ namespace {
 
 const QString noContext = QStringLiteral("  (none — error before app state loaded)");
 const QString noDiagLog = QStringLiteral("---- no diagnostic log recorded this session ----");
+const QString promptQuestion = QStringLiteral(
+    "\n\nSend the details to support? The report includes the error, a stack trace, and recent "
+    "diagnostic data. Nothing is sent unless you press Send.");
 
 QByteArray numberedLines(int count) {
     QByteArray text;
@@ -52,6 +55,23 @@ class CrashReportTest : public QObject {
     std::unique_ptr<QWidget> m_root;
 
     QString logs() const { return m_home->documents() + "/logs"; }
+
+    // Runs the crash child with arguments; its standard output goes to output.
+    static std::pair<QProcess::ExitStatus, int> runChild(const QStringList& arguments, QByteArray* output) {
+        QProcess child;
+        child.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // The sanitizer's own handlers would take these signals first.
+        environment.insert("ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0");
+        child.setProcessEnvironment(environment);
+        child.start(testing::binary("tests/quillory-crash-child"), arguments);
+        child.waitForFinished(90000);
+        if (output)
+            *output = child.readAllStandardOutput();
+        if (const QByteArray errors = child.readAllStandardError(); !errors.isEmpty())
+            qInfo("%s: %s", qPrintable(arguments.join(' ')), errors.constData());
+        return {child.exitStatus(), child.exitCode()};
+    }
 
     void showRoot() {
         m_root = std::make_unique<QWidget>();
@@ -210,6 +230,31 @@ private Q_SLOTS:
         QVERIFY(!visibleDialog("crashPrompt"));
     }
 
+    // The reporter's own failure: the error goes without a log and a prompt, and nothing escapes.
+    void logsFolderThatCannotBeWrittenGivesNoPrompt_data() {
+        QTest::addColumn<bool>("isFile");
+        QTest::newRow("logs is a file") << true;
+        QTest::newRow("logs is a folder nothing can be created in") << false;
+    }
+
+    void logsFolderThatCannotBeWrittenGivesNoPrompt() {
+        QFETCH(bool, isFile);
+        showRoot();
+        if (isFile)
+            QVERIFY(testing::writeFile(logs(), "not a folder"));
+        else
+            QVERIFY(QDir().mkpath(m_home->documents()) && QFile::link("/proc/self", logs()));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^quillory: the crash log could not be written for: lost$"));
+        const auto error = std::make_exception_ptr(std::runtime_error("lost"));
+        await(CrashReporter::unhandledError(error, "  at " __FILE__ ":1", "async"));
+        QTest::qWait(300);
+        QVERIFY(!visibleDialog("crashPrompt"));
+        QVERIFY(!CrashReporter::promptShowing());
+        QVERIFY(crashLogsIn(m_home->documents() + "/logs").isEmpty());
+        QVERIFY(m_root->isVisible());
+    }
+
     void contextFromTheProvider_data() {
         QTest::addColumn<bool>("throws");
         QTest::addColumn<QString>("section");
@@ -240,6 +285,8 @@ private Q_SLOTS:
         for (auto* button : prompt->findChildren<QPushButton*>())
             labels.append(button->text());
         QCOMPARE(labels, (QStringList{"Send report…", "Not now"}));
+        QCOMPARE(prompt->findChild<QLabel*>("message")->text(),
+                 "Quillory caught an unexpected error and kept running." + promptQuestion);
         prompt->accept();
         QTRY_VERIFY(visibleDialog("supportReportDialog"));
         auto* support = qobject_cast<SupportReportDialog*>(visibleDialog("supportReportDialog"));
@@ -266,23 +313,7 @@ private Q_SLOTS:
         QFETCH(QString, mode);
         QFETCH(int, signal);
         QFETCH(QString, error);
-        auto run = [](const QString& argument, QByteArray* output) {
-            QProcess child;
-            child.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            // The sanitizer's own handlers would take these signals first.
-            environment.insert("ASAN_OPTIONS",
-                               "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0");
-            child.setProcessEnvironment(environment);
-            child.start(testing::binary("tests/quillory-crash-child"), {argument});
-            child.waitForFinished(90000);
-            if (output)
-                *output = child.readAllStandardOutput();
-            if (const QByteArray errors = child.readAllStandardError(); !errors.isEmpty())
-                qInfo("%s: %s", qPrintable(argument), errors.constData());
-            return std::pair{child.exitStatus(), child.exitCode()};
-        };
-        const auto [status, code] = run(mode, nullptr);
+        const auto [status, code] = runChild({mode}, nullptr);
         QCOMPARE(status, QProcess::CrashExit);
         QCOMPARE(code, signal);
         QCOMPARE(crashLogsIn(logs()).size(), 1);
@@ -296,10 +327,13 @@ private Q_SLOTS:
 
         QVERIFY(testing::writeFile(logs() + "/ql-diag-2025-01-01T10-00-00_000001.log", numberedLines(3)));
         QByteArray output;
-        const auto [nextStatus, nextCode] = run("start", &output);
+        const auto [nextStatus, nextCode] = runChild({"start"}, &output);
         QCOMPARE(nextStatus, QProcess::NormalExit);
         QCOMPARE(nextCode, 0);
-        QCOMPARE(output, "offered: Crash report (automatic): " + error.toUtf8() + "\n");
+        // It did not keep running: the prompt says so.
+        QCOMPARE(QString::fromUtf8(output), "prompt: Quillory closed unexpectedly last time." +
+                                                promptQuestion +
+                                                "\noffered: Crash report (automatic): " + error + "\n");
         QVERIFY(
             QString::fromUtf8(testing::readFile(path))
                 .endsWith("context:\n  screen: prompter\n  script: Opening night\n"
@@ -307,6 +341,20 @@ private Q_SLOTS:
                           QString::fromUtf8(numberedLines(3))));
         QCOMPARE(crashLogsIn(logs()).size(), 1);
         QVERIFY2(!QFile::exists(logs() + "/ql-fatal-pending"), "offered once only");
+    }
+
+    // Completing the last run's crash log failed, and the reporter reported its own failure as a
+    // new error: a crash log of its own and a prompt.
+    void fatalCrashLogThatCannotBeCompletedGivesNoPrompt() {
+        const QString unwritable = logs() + "/ql-crash-2025-01-01T10-00-00_000.log";
+        QVERIFY(QDir().mkpath(unwritable)); // a folder where the crash log should be
+        QVERIFY(testing::writeFile(logs() + "/ql-fatal-pending", unwritable.toUtf8()));
+        QByteArray output;
+        const auto [status, code] = runChild({"start", "3"}, &output);
+        QCOMPARE(status, QProcess::NormalExit);
+        QCOMPARE(code, 1); // gave up: nothing was offered
+        QCOMPARE(output, QByteArray());
+        QCOMPARE(crashLogsIn(logs()), QStringList());
     }
 };
 

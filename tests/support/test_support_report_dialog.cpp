@@ -1,3 +1,4 @@
+#include "audio/diag_log.h"
 #include "crash_test_support.h"
 #include "https_test_server.h"
 #include "support/support_report_dialog.h"
@@ -9,7 +10,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QUrlQuery>
 
 using namespace std::chrono_literals;
@@ -23,10 +28,63 @@ public Q_SLOTS:
     void open(const QUrl& url) { opened.append(url); }
 };
 
+// A plain HTTP server on 127.0.0.1 that answers a whole request only after a pause, and notes
+// whether the client was still there to receive the answer.
+class SlowServer : public QObject {
+    Q_OBJECT
+public:
+    explicit SlowServer(std::chrono::milliseconds pause) : m_pause(pause) {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+                connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                    clientLeftFirst = clientLeftFirst || !answered;
+                    socket->deleteLater();
+                });
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+
+    QString url(const QString& path) const {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
+    }
+
+    bool received = false;
+    bool answered = false;
+    bool clientLeftFirst = false;
+
+private:
+    void read(QTcpSocket* socket) {
+        m_request += socket->readAll();
+        const qsizetype headerEnd = m_request.indexOf("\r\n\r\n");
+        if (received || headerEnd < 0)
+            return;
+        const qsizetype at = m_request.toLower().indexOf("content-length:");
+        const qsizetype length =
+            at < 0 ? 0 : m_request.mid(at + 15, 20).split('\r').first().trimmed().toLongLong();
+        if (m_request.size() < headerEnd + 4 + length)
+            return;
+        received = true;
+        QTimer::singleShot(m_pause, socket, [this, socket] {
+            if (socket->state() != QAbstractSocket::ConnectedState)
+                return;
+            answered = true;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+            socket->disconnectFromHost();
+        });
+    }
+
+    std::chrono::milliseconds m_pause;
+    QTcpServer m_server;
+    QByteArray m_request;
+};
+
 class SupportReportDialogTest : public QObject {
     Q_OBJECT
 
     TestAnswer m_answer;
+    SupportBackend m_backend;
     HttpsTestServer m_server{[this](const QByteArray&) { return m_answer; }};
     std::unique_ptr<testing::TemporaryHome> m_home;
     QString m_log;
@@ -59,6 +117,7 @@ private Q_SLOTS:
         backend.fallbackSupportEmail = "help@example.com";
         backend.ssl = m_server.clientConfiguration();
         backend.responseLimit = 3s;
+        m_backend = backend;
         SupportReportDialog::setBackendForTesting(backend);
         m_root.resize(900, 600);
         m_root.show();
@@ -76,6 +135,7 @@ private Q_SLOTS:
         if (QDialog* dialog = visibleDialog("supportReportDialog"))
             dialog->reject();
         QTest::qWait(20);
+        SupportReportDialog::setBackendForTesting(m_backend);
     }
 
     void sendsTrimmedFieldsAndClosesWithTrue() {
@@ -177,6 +237,58 @@ private Q_SLOTS:
         QVERIFY(QUrlQuery(recorder.opened[1])
                     .queryItemValue("body", QUrl::FullyDecoded)
                     .contains("File: " + m_log + "\n"));
+    }
+
+    // Escape while "Sending…" destroyed the sender mid-upload and left its task waiting for good.
+    void escapeWhileSendingLetsTheSendFinishUnseen() {
+        SlowServer slow(1500ms);
+        SupportBackend backend = m_backend;
+        backend.functionsBaseUrl = slow.url("/functions/v1");
+        SupportReportDialog::setBackendForTesting(backend);
+        auto [dialog, result] = show(m_log);
+        dialog->emailField()->setText("ada@example.com");
+        dialog->acceptButton()->click();
+        QTRY_VERIFY(slow.received);
+        QVERIFY(dialog->sending());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QCOMPARE(testing::await(std::move(result)), false);
+        QTRY_VERIFY_WITH_TIMEOUT(slow.answered || slow.clientLeftFirst, 10000);
+        QVERIFY2(!slow.clientLeftFirst, "closing the dialog broke off the send");
+    }
+
+    // A failure that is not the backend's answer showed "Something went wrong…" and left no trace.
+    void unexpectedFailureLeavesItsCause_data() {
+        QTest::addColumn<bool>("logGone");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("log file gone") << true << "The log file .*ql-diag-.* cannot be read";
+        QTest::newRow("answer broke off") << false << "The support server's answer broke off: .+";
+    }
+
+    void unexpectedFailureLeavesItsCause() {
+        QFETCH(bool, logGone);
+        QFETCH(QString, cause);
+        // A body cut short: it promises more than it brings before the connection closes.
+        m_answer = {200, {{"Content-Length", "1000"}}, R"({"ok":)", false, -1, false};
+        auto session = testing::await(DiagLog::start(m_home->documents() + "/logs"));
+        auto [dialog, result] = show(m_log);
+        if (logGone)
+            QVERIFY(QFile::remove(m_log));
+        dialog->emailField()->setText("ada@example.com");
+        const QString line = "sending the report failed: " + cause;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^quillory: \\[support\\] " + line + "$"));
+        dialog->acceptButton()->click();
+        QTRY_VERIFY(!dialog->sending());
+        QCOMPARE(dialog->errorMessage(),
+                 std::optional<QString>(
+                     "Something went wrong sending the report — try again, or use your mail app instead."));
+        testing::await(session->close("test"));
+        const QStringList logged =
+            QString::fromUtf8(testing::readFile(session->path())).split('\n').filter("[support]");
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(QRegularExpression(" \\[support\\] " + line + "$").match(logged.first()).hasMatch(),
+                 qPrintable(logged.first()));
+        dialog->reject();
+        QCOMPARE(testing::await(std::move(result)), false);
     }
 };
 
