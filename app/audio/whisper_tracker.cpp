@@ -116,11 +116,13 @@ WhisperTracker::WhisperTracker(QString modelName, Engine& engine, std::function<
                                std::function<void(const QString&, const QString&)> onLog,
                                std::function<void(qint64)> onPosition, std::shared_ptr<PcmStream> audio,
                                std::shared_ptr<Transcriber> server, RestartServer restartServer,
-                               std::unique_ptr<CycleClock> clock, TrackerTiming timing)
+                               ServerReplaced onServerReplaced, std::unique_ptr<CycleClock> clock,
+                               TrackerTiming timing)
     : modelName(std::move(modelName)), server(std::move(server)), timing(timing), windowMs(timing.windowMs),
       hopMs(timing.hopMs), engine(engine), onStatusChanged(std::move(onStatusChanged)),
       onFailure(std::move(onFailure)), onLog(std::move(onLog)), onPosition(std::move(onPosition)),
-      audio(std::move(audio)), restartServer(std::move(restartServer)), clock(std::move(clock)) {}
+      audio(std::move(audio)), restartServer(std::move(restartServer)),
+      onServerReplaced(std::move(onServerReplaced)), clock(std::move(clock)) {}
 
 WhisperTracker::~WhisperTracker() {
     clock->cancel();
@@ -150,13 +152,9 @@ void WhisperTracker::start() {
              .arg(modelName));
     if (!m_subscribed) {
         m_subscribed = true;
-        QPointer<WhisperTracker> self(this);
+        // An error of the stream goes to the owner, which stops this tracker.
         audio->listen({[this](const QByteArray& bytes) { _onChunk(bytes); },
-                       [this, self](std::exception_ptr error) {
-                           onFailure(error);
-                           if (self)
-                               startDetached(stop());
-                       },
+                       [this](std::exception_ptr error) { onFailure(error); },
                        [this] { streamEnded = true; }});
     }
     _schedule(0);
@@ -259,8 +257,7 @@ QCoro::Task<> WhisperTracker::_tick() {
         co_return;
     const double downgradeBacklog = outcome.downgradeBacklog;
     if (outcome.failure) {
-        QCoro::Task<bool> counted = _countFailure(outcome.failure);
-        const bool goOn = co_await std::move(counted);
+        const bool goOn = _countFailure(outcome.failure);
         if (!self || !goOn)
             co_return;
     }
@@ -375,20 +372,20 @@ void WhisperTracker::_feed(const QList<TimedWord>& timedWords) {
     onPosition(position);
 }
 
-QCoro::Task<bool> WhisperTracker::_countFailure(std::exception_ptr error) {
+bool WhisperTracker::_countFailure(std::exception_ptr error) {
     ++consecutiveErrors;
     _log(QStringLiteral("server"),
          QStringLiteral("error #%1: %2").arg(consecutiveErrors).arg(unhandled::describe(error)));
     if (consecutiveErrors >= giveUpAfter) {
+        // The owner stops this tracker; no further cycle is armed meanwhile.
         onFailure(error);
-        co_await stop();
-        co_return false;
+        return false;
     }
     if (consecutiveErrors >= reconnectAfter && !reconnecting) {
         reconnecting = true;
         onStatusChanged();
     }
-    co_return true;
+    return true;
 }
 
 void WhisperTracker::_adapt() {
@@ -447,5 +444,7 @@ QCoro::Task<> WhisperTracker::_downgradeModel(double backlog) {
     windowGrowthLatched = false;
     lastGrowthCycleMs.reset();
     _log(QStringLiteral("model"), QStringLiteral("downgrade complete — tracking on tiny.en"));
-    startDetached(previous->stop());
+    // Before the next cycle transcribes on the replacement: its model's settings apply from
+    // that first batch on.
+    onServerReplaced(previous, replacement);
 }

@@ -56,16 +56,26 @@ bool shouldDowngradeModel(const QString& modelName, int windowMs, double backlog
 // rooms; hop and window adapt to the machine's speed; repeated server failures show
 // "reconnecting…" and, at eight, hand over to the host; a machine that cannot keep up moves
 // once to the model "tiny.en".
+//
+// Its owner starts and stops the speech servers, the capture and the tracker itself; the
+// tracker stops nothing it did not start. It reports to the owner instead: an error of the
+// audio stream and the eighth failed cycle in a row through `onFailure` (no cycle is armed
+// after the eighth), and a finished downgrade through `onServerReplaced`, before anything is
+// transcribed on the replacement.
 class WhisperTracker : public QObject, public VoiceTracker {
     Q_OBJECT
 public:
     using RestartServer = std::function<QCoro::Task<std::shared_ptr<Transcriber>>(QString modelName)>;
+    // The tracker now uses `replacement` and its model; `previous` is no longer used.
+    using ServerReplaced =
+        std::function<void(std::shared_ptr<Transcriber> previous, std::shared_ptr<Transcriber> replacement)>;
 
     WhisperTracker(QString modelName, Engine& engine, std::function<void()> onStatusChanged,
                    std::function<void(std::exception_ptr)> onFailure,
                    std::function<void(const QString& tag, const QString& text)> onLog,
                    std::function<void(qint64 position)> onPosition, std::shared_ptr<PcmStream> audio,
                    std::shared_ptr<Transcriber> server, RestartServer restartServer,
+                   ServerReplaced onServerReplaced,
                    std::unique_ptr<CycleClock> clock = std::make_unique<SystemCycleClock>(),
                    TrackerTiming timing = {});
     ~WhisperTracker() override;
@@ -81,6 +91,7 @@ public:
 
     // Starts a model downgrade (normally a cycle decides it): logs it, waits for the
     // replacement server and moves to it, or stays on the current one when that fails.
+    // Either way the server it used is left running: `onServerReplaced` hands it to the owner.
     QCoro::Task<> _downgradeModel(double backlog);
 
     QString modelName;
@@ -137,7 +148,7 @@ private:
     void _holdBackSeamRepeats(QList<TimedWord>& fresh);
     void _feed(const QList<TimedWord>& words);
     // Counts a failed cycle; false when the tracker gave up.
-    QCoro::Task<bool> _countFailure(std::exception_ptr error);
+    bool _countFailure(std::exception_ptr error);
     void _adapt();
     void _log(const QString& tag, const QString& text);
 
@@ -148,6 +159,7 @@ private:
     std::function<void(qint64)> onPosition;
     std::shared_ptr<PcmStream> audio;
     RestartServer restartServer;
+    ServerReplaced onServerReplaced;
     std::unique_ptr<CycleClock> clock;
     ScriptContext scriptContext;
     bool m_playing = false;

@@ -23,9 +23,15 @@ bool loadsModel(const WhisperSetup& setup, const QString& modelName) {
     return QFileInfo(setup.modelPath).fileName() == "ggml-" + modelName + ".bin";
 }
 
+QCoro::Task<> stopServer(std::shared_ptr<Transcriber> server) {
+    QCoro::Task<> stopping = server->stop();
+    co_await stopping;
+}
+
 // A speech server for exactly this model. Takes the services by value: the tracker may still
-// wait for it after the run has ended.
-QCoro::Task<std::shared_ptr<Transcriber>> startServerFor(PrompterRun::Services services,
+// wait for it after the run has ended, and then the server is stopped as soon as it is up.
+QCoro::Task<std::shared_ptr<Transcriber>> startServerFor(QPointer<PrompterRun> run,
+                                                         PrompterRun::Services services,
                                                          PrompterRun::Services::Log log, QString modelName) {
     auto detecting = services.detect(modelName);
     const std::optional<WhisperSetup> setup = co_await detecting;
@@ -33,12 +39,11 @@ QCoro::Task<std::shared_ptr<Transcriber>> startServerFor(PrompterRun::Services s
         throw std::logic_error(("no whisper backend available for " + modelName).toStdString());
     auto starting = services.startServer(*setup, std::move(log));
     std::shared_ptr<Transcriber> server = co_await starting;
+    if (!run) {
+        startDetached(stopServer(server));
+        throw std::logic_error("the prompting run ended while the speech server started");
+    }
     co_return server;
-}
-
-QCoro::Task<> stopServer(std::shared_ptr<Transcriber> server) {
-    QCoro::Task<> stopping = server->stop();
-    co_await stopping;
 }
 
 } // namespace
@@ -66,8 +71,8 @@ PrompterRun::PrompterRun(const QString& text, QStringList words, const Settings&
 
 PrompterRun::~PrompterRun() {
     m_autoResumeClock->cancel();
-    _releaseVoice();
     startDetached(m_tracker->stop());
+    _releaseVoice();
     // The trackers refer to the engine: they go first.
     m_tracker.reset();
     m_retiredTrackers.clear();
@@ -93,7 +98,6 @@ QCoro::Task<> PrompterRun::_initVoice() {
     const std::shared_ptr<MicCapture> capture = MicCapture::begin(m_mic, m_settings.micDeviceId);
     m_capture = capture;
     const Services services = m_services;
-    std::shared_ptr<Transcriber> server;
     QString failure = QStringLiteral("the speech server was not found: ");
     try {
         auto detecting = services.detect(modelName);
@@ -106,11 +110,12 @@ QCoro::Task<> PrompterRun::_initVoice() {
         }
         failure = QStringLiteral("the speech server did not start: ");
         auto starting = services.startServer(*setup, _logger());
-        server = co_await starting;
+        const std::shared_ptr<Transcriber> server = co_await starting;
         if (!self) {
             startDetached(stopServer(server));
             co_return;
         }
+        // From here on the run stops it, whatever comes next.
         m_server = server;
         failure = QStringLiteral("the microphone did not start: ");
         auto capturing = capture->stream();
@@ -118,13 +123,11 @@ QCoro::Task<> PrompterRun::_initVoice() {
         if (!self)
             co_return;
         failure = QStringLiteral("the speech tracker did not start: ");
-        _startLiveTracker(std::move(audio), std::move(server));
+        _startLiveTracker(std::move(audio), server);
     } catch (...) {
         const QString reason = failure + unhandled::describe(std::current_exception());
         if (self)
             _startSimFallback(reason);
-        else if (server)
-            startDetached(stopServer(server));
     }
 }
 
@@ -147,7 +150,12 @@ void PrompterRun::_startLiveTracker(std::shared_ptr<PcmStream> audio, std::share
         },
         std::move(audio), server,
         // Called by the tracker, which lives no longer than the run.
-        [this](QString modelName) { return restartServer(std::move(modelName)); }, m_services.makeClock());
+        [this](QString modelName) { return restartServer(std::move(modelName)); },
+        [self](std::shared_ptr<Transcriber> previous, std::shared_ptr<Transcriber> replacement) {
+            if (self)
+                self->_onServerReplaced(std::move(previous), std::move(replacement));
+        },
+        m_services.makeClock());
     m_server = std::move(server);
     tracker->start();
     _replaceTracker(std::move(tracker));
@@ -172,14 +180,9 @@ void PrompterRun::_startSimFallback(const QString& reason) {
     Q_EMIT statusChanged();
 }
 
-// The one place that decides what of the voice to stop: the live tracker, every speech server
-// of the run and the run's own microphone capture.
+// Stops the speech server in use and lets go of the run's own microphone capture; the tracker
+// over them is stopped where it is replaced or the run ends.
 void PrompterRun::_releaseVoice() {
-    if (WhisperTracker* live = liveTracker()) {
-        startDetached(live->stop());
-        if (live->server && live->server != m_server)
-            startDetached(stopServer(live->server));
-    }
     if (const std::shared_ptr<Transcriber> server = std::exchange(m_server, nullptr))
         startDetached(stopServer(server));
     if (const std::shared_ptr<MicCapture> capture = std::exchange(m_capture, nullptr))
@@ -189,6 +192,20 @@ void PrompterRun::_releaseVoice() {
 void PrompterRun::_replaceTracker(std::unique_ptr<VoiceTracker> tracker) {
     m_retiredTrackers.push_back(std::exchange(m_tracker, std::move(tracker)));
     startDetached(m_retiredTrackers.back()->stop());
+}
+
+// A live tracker moved to another model's server. The server it left is stopped here, once;
+// the learned wake words of the new model apply before the tracker transcribes on it.
+void PrompterRun::_onServerReplaced(std::shared_ptr<Transcriber> previous,
+                                    std::shared_ptr<Transcriber> replacement) {
+    if (previous != m_server) {
+        // The voice was released while the replacement started: it was never in use.
+        startDetached(stopServer(std::move(replacement)));
+        return;
+    }
+    m_server = std::move(replacement);
+    startDetached(stopServer(std::move(previous)));
+    _applyCustomWakes();
 }
 
 std::unique_ptr<VoiceTracker> PrompterRun::_simulatedReader() {
@@ -203,7 +220,7 @@ std::unique_ptr<VoiceTracker> PrompterRun::_simulatedReader() {
 }
 
 QCoro::Task<std::shared_ptr<Transcriber>> PrompterRun::restartServer(QString modelName) {
-    return startServerFor(m_services, _logger(), std::move(modelName));
+    return startServerFor(QPointer<PrompterRun>(this), m_services, _logger(), std::move(modelName));
 }
 
 PrompterRun::Services::Log PrompterRun::_logger() {

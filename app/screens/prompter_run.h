@@ -30,8 +30,13 @@ struct Settings;
 // Voice start-up runs in the background: it captures the microphone, finds and starts a speech
 // server and then hands both to a live tracker. Whatever fails on the way, or a live tracker
 // that gives up later, ends in the simulated reader for the rest of the run, and the reason is
-// logged. Everything the run started is stopped in one place, when the voice falls back or
-// the run ends.
+// logged.
+//
+// The run owns the voice: it starts and stops every speech server, the microphone capture and
+// every tracker. A tracker stops nothing of it; it reports a failure of its audio stream, its
+// eighth failed cycle and its move to another model's server, and the run acts on the report:
+// it stops the tracker when it retires it, the server in use when the voice falls back or the
+// run ends, and the server a downgrade left behind at once.
 class PrompterRun : public QObject {
     Q_OBJECT
 public:
@@ -82,7 +87,8 @@ public:
     // The live tracker's way to a speech server for another model: the installed one for
     // exactly that model, started beside the running one; fails with "no whisper backend
     // available for " + model when that model's file is not installed (detection would
-    // otherwise hand back the "base.en" file).
+    // otherwise hand back the "base.en" file). A server that comes up after the run has ended
+    // is stopped at once.
     QCoro::Task<std::shared_ptr<Transcriber>> restartServer(QString modelName);
 
     // Replaces the idle or simulated reader by a live tracker over this audio and speech
@@ -104,6 +110,7 @@ private:
     void _startSimFallback(const QString& reason);
     void _releaseVoice();
     void _replaceTracker(std::unique_ptr<VoiceTracker> tracker);
+    void _onServerReplaced(std::shared_ptr<Transcriber> previous, std::shared_ptr<Transcriber> replacement);
     std::unique_ptr<VoiceTracker> _simulatedReader();
     void _applyCustomWakes();
     void _onTrackerPosition();
@@ -117,9 +124,11 @@ private:
     std::unique_ptr<Engine> m_engine;
     // The capture this run started; only its own stream is ever cancelled.
     std::shared_ptr<MicCapture> m_capture;
+    // The speech server in use, the only one running while voice is live; none once released.
     std::shared_ptr<Transcriber> m_server;
     std::unique_ptr<VoiceTracker> m_tracker;
     // Trackers replaced during the run; a failing one may still be inside its own callbacks.
+    // Each was stopped when it was replaced.
     std::vector<std::unique_ptr<VoiceTracker>> m_retiredTrackers;
     std::unique_ptr<CycleClock> m_autoResumeClock;
     bool m_startingVoice = true;

@@ -2,6 +2,7 @@
 
 #include "audio/replay_clock.h"
 #include "audio/whisper_tracker.h"
+#include "common/async.h"
 #include "common/unhandled.h"
 #include "engine/align.h"
 #include "speech_service.h"
@@ -126,7 +127,11 @@ ReplayResult replayThroughTracker(const QString& script, const QByteArray& pcm, 
     auto server = std::make_shared<CpuTimedTranscriber>(*started, clock, result, sendScriptContext);
     WhisperTracker tracker(
         model, engine, [] {},
-        [&](std::exception_ptr error) { result.problems.append(unhandled::describe(error)); },
+        // A tracker that gives up is stopped, which ends the replay.
+        [&](std::exception_ptr error) {
+            result.problems.append(unhandled::describe(error));
+            startDetached(tracker.stop());
+        },
         [&](const QString& tag, const QString& text) {
             if (tag == QStringLiteral("feed"))
                 result.batches.append(text.section(u'"', 1, 1).split(u' '));
@@ -144,7 +149,7 @@ ReplayResult replayThroughTracker(const QString& script, const QByteArray& pcm, 
                 std::make_shared<CpuTimedTranscriber>(inner, clock, result, sendScriptContext);
             co_return timed;
         },
-        std::move(replay));
+        stopReplacedServer, std::move(replay));
 
     const double cpuBefore = processCpuSeconds();
     tracker.start();

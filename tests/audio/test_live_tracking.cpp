@@ -80,7 +80,8 @@ void LiveTrackingTest::engineReachesTheLastSentence() {
             QCoro::Task<std::shared_ptr<WhisperTranscriber>> starting = startSpeechServer(model);
             std::shared_ptr<Transcriber> started = co_await std::move(starting);
             co_return started;
-        });
+        },
+        stopReplacedServer);
     tracker.start();
     QProcess player;
     testing::await(startChildProcess(player, "paplay", {"--device=quillory_speaker", played}));

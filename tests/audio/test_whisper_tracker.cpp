@@ -43,6 +43,8 @@ private Q_SLOTS:
     void audioErrorHandsOver();
     void slowMachineDowngradesOnce();
     void failedDowngradeStaysOnModel();
+    void reportsAndLeavesTheStoppingToItsOwner_data();
+    void reportsAndLeavesTheStoppingToItsOwner();
     void timingAdaptsAcrossCycles_data();
     void timingAdaptsAcrossCycles();
     void lostReaderGetsShortWindowsAndMarkedFeedLines();
@@ -312,6 +314,45 @@ void WhisperTrackerTest::failedDowngradeStaysOnModel() {
              QString("downgrade failed: no tiny.en model installed — staying on base.en"));
     QVERIFY(!rig.server->stopped);
     QVERIFY(rig.server->requests.size() > 3);
+}
+
+// The tracker stops nothing it did not start: under an owner that ignores its reports, the
+// servers are still running and the tracker still plays; after the eighth failure it sends
+// nothing more, and a downgrade reports the server it left and the one it moved to.
+void WhisperTrackerTest::reportsAndLeavesTheStoppingToItsOwner_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<qsizetype>("replaced");
+    QTest::newRow("eighth failed cycle") << "server error" << 1 << qsizetype(0);
+    QTest::newRow("audio stream error") << "audio error" << 1 << qsizetype(0);
+    QTest::newRow("downgrade") << "slow server" << 0 << qsizetype(1);
+}
+
+void WhisperTrackerTest::reportsAndLeavesTheStoppingToItsOwner() {
+    QFETCH(QString, fault);
+    const QStringList texts = numberedWords(80);
+    const QList<TimedWord> words = timedWords(texts, 0.2);
+    TrackerRig rig(texts.join(u' '), words, speechPcm(words, 40.0));
+    rig.passiveOwner = true;
+    rig.replacement = std::make_shared<ScriptedServer>(*rig.clock, words);
+    rig.server->failAll = fault == "server error";
+    if (fault == "slow server")
+        rig.server->answerMs = {4000};
+    rig.tracker->start();
+    if (fault == "audio error")
+        rig.clock->stream()->addError(std::make_exception_ptr(std::runtime_error("device unplugged")));
+    rig.clock->run(30000);
+    QTEST(rig.failures, "failures");
+    QTEST(rig.replaced.size(), "replaced");
+    QVERIFY(!rig.server->stopped);
+    QVERIFY(!rig.replacement->stopped);
+    QVERIFY(rig.tracker->playing());
+    if (fault == "server error")
+        QCOMPARE(rig.server->requests.size(), 8);
+    if (fault == "slow server") {
+        QVERIFY(rig.replaced[0].first == rig.server);
+        QVERIFY(rig.replaced[0].second == rig.replacement);
+    }
 }
 
 // Cycles that take the answer times given, in turn: the hop, the window and the growth latch

@@ -1,5 +1,7 @@
 #include "tracker_rig.h"
 
+#include "common/async.h"
+
 #include <QtEndian>
 
 #include <cmath>
@@ -64,7 +66,12 @@ TrackerRig::TrackerRig(const QString& script, const QList<TimedWord>& words, con
     server = std::make_shared<ScriptedServer>(*clock, words);
     const std::shared_ptr<PcmStream> audio = clock->stream();
     tracker = std::make_unique<WhisperTracker>(
-        modelName, engine, [this] { ++statusChanges; }, [this](std::exception_ptr) { ++failures; },
+        modelName, engine, [this] { ++statusChanges; },
+        [this](std::exception_ptr) {
+            ++failures;
+            if (!passiveOwner)
+                startDetached(tracker->stop());
+        },
         [this](const QString& tag, const QString& text) {
             log.append({tag, text});
         },
@@ -75,6 +82,11 @@ TrackerRig::TrackerRig(const QString& script, const QList<TimedWord>& words, con
                 throw std::runtime_error("no tiny.en model installed");
             std::shared_ptr<Transcriber> started = replacement;
             co_return started;
+        },
+        [this](std::shared_ptr<Transcriber> previous, std::shared_ptr<Transcriber> next) {
+            replaced.append({previous, next});
+            if (!passiveOwner)
+                startDetached(previous->stop());
         },
         std::move(replay), timing);
 }

@@ -48,7 +48,9 @@ QList<TimedWord> timedWords(const QStringList& texts, double startSeconds);
 // 16 kHz mono PCM: a 220 Hz tone of `amplitude` under every word, `floor` elsewhere.
 QByteArray speechPcm(const QList<TimedWord>& words, double totalSeconds, int amplitude = 4000, int floor = 0);
 
-// A tracker over a scripted server and a replayed recording, with everything it reports.
+// A tracker over a scripted server and a replayed recording, with everything it reports. The
+// rig owns the tracker as a prompting run does: it stops the tracker that reports a failure and
+// the server a downgrade left behind, unless `passiveOwner` is set.
 struct TrackerRig {
     TrackerRig(const QString& script, const QList<TimedWord>& words, const QByteArray& pcm,
                const QString& modelName = QStringLiteral("base.en"), const TrackerTiming& timing = {});
@@ -70,6 +72,9 @@ struct TrackerRig {
     int statusChanges = 0;
     int failures = 0;
     QList<QString> restarts;
+    // The (previous, replacement) servers of every replacement reported.
+    QList<std::pair<std::shared_ptr<Transcriber>, std::shared_ptr<Transcriber>>> replaced;
+    bool passiveOwner = false;
     // What restartServer gives; none makes it fail.
     std::shared_ptr<ScriptedServer> replacement;
 };

@@ -87,12 +87,49 @@ public:
     bool stopped = false;
 };
 
+// A speech server on a replay clock: every answer takes its time on the clock, the first holds
+// `firstWords` (timed from the window's start) and the later ones nothing. It counts stop().
+class ClockedTranscriber : public Transcriber {
+public:
+    ClockedTranscriber(ReplayClock& clock, qint64 answerMs, QList<TimedWord> firstWords = {})
+        : m_clock(clock), m_answerMs(answerMs), m_firstWords(std::move(firstWords)) {}
+
+    QCoro::Task<QList<TimedWord>> transcribeWords(QByteArray, QString) override {
+        ++requests;
+        m_clock.advance(m_answerMs);
+        const QList<TimedWord> heard = requests == 1 ? m_firstWords : QList<TimedWord>{};
+        co_return heard;
+    }
+    QCoro::Task<> stop() override {
+        ++stops;
+        co_return;
+    }
+
+    int requests = 0;
+    int stops = 0;
+
+private:
+    ReplayClock& m_clock;
+    const qint64 m_answerMs;
+    const QList<TimedWord> m_firstWords;
+};
+
+// 16 kHz mono PCM at a steady level far above any noise gate.
+QByteArray loudPcm(double seconds) {
+    QByteArray pcm;
+    for (qsizetype i = 0; i < qsizetype(seconds * 16000); ++i) {
+        const qint16 sample = i % 2 == 0 ? 4000 : -4000;
+        pcm.append(reinterpret_cast<const char*>(&sample), 2);
+    }
+    return pcm;
+}
+
 QCoro::Task<std::optional<WhisperSetup>> installedSetup(QString modelName) {
     co_return WhisperSetup{QStringLiteral("/opt/whisper/whisper-server"),
                            "/opt/whisper/ggml-" + modelName + ".bin"};
 }
 
-QCoro::Task<std::shared_ptr<Transcriber>> startAfter(Gate* gate, std::shared_ptr<IdleTranscriber> server,
+QCoro::Task<std::shared_ptr<Transcriber>> startAfter(Gate* gate, std::shared_ptr<Transcriber> server,
                                                      bool fails) {
     co_await gate->pass();
     if (fails)
@@ -114,6 +151,36 @@ struct HeldVoice {
     Gate gate;
     std::shared_ptr<IdleTranscriber> server = std::make_shared<IdleTranscriber>();
     ReplayClock clock;
+};
+
+// A live voice on a machine too slow for base.en, over a loud microphone: the first server
+// answers in 4 s of the replay clock and hears nothing; the tiny.en server starts when its gate
+// opens, answers in 0.3 s and hears the wake word learned for tiny.en and "pause" at first.
+struct SlowMachine {
+    SlowMachine() {
+        mic.stream = clock.stream();
+        mic.gate.open();
+        firstGate.open();
+    }
+
+    PrompterRun::Services services() {
+        return {installedSetup,
+                [this](WhisperSetup setup, PrompterRun::Services::Log) {
+                    if (setup.modelPath.endsWith(QLatin1String("ggml-tiny.en.bin")))
+                        return startAfter(&tinyGate, tiny, false);
+                    return startAfter(&firstGate, first, false);
+                },
+                [this] { return clock.timer(); }};
+    }
+
+    ReplayClock clock{loudPcm(40.0)};
+    HeldMicrophone mic;
+    Gate firstGate;
+    Gate tinyGate;
+    const std::shared_ptr<ClockedTranscriber> first = std::make_shared<ClockedTranscriber>(clock, 4000);
+    const std::shared_ptr<ClockedTranscriber> tiny = std::make_shared<ClockedTranscriber>(
+        clock, 300,
+        QList<TimedWord>{{"tell", 0.1, 0.4}, {"a", 0.5, 0.6}, {"prompter", 0.7, 1.1}, {"pause", 1.3, 1.7}});
 };
 
 QCoro::Task<bool> virtualMicListed(MicSource& mic) {
@@ -140,6 +207,8 @@ private Q_SLOTS:
     void closeAndReopenWhileVoiceStarts();
     void downgradeThroughTheRun_data();
     void downgradeThroughTheRun();
+    void downgradeStopsTheOldServerOnceAndWakesOnTinyFromItsFirstBatch();
+    void runEndingDuringDowngradeStopsTheReplacement();
 };
 
 // The capture hangs: the fallback comes at once, and the capture, once it starts after all,
@@ -295,6 +364,54 @@ void TestPrompterRun::downgradeThroughTheRun() {
     QCOMPARE(current.server().port() != firstPort, model == "tiny.en");
     // The server in use answers on its own port.
     await(live.server->transcribeWords(buildWav(QByteArray(32000, '\0')), {}));
+}
+
+// A machine too slow for base.en: the live voice moves to tiny.en. The run stops the first
+// server once, at the switch, and the replacement when the run ends; the wake word learned for
+// tiny.en fires a command in the first batch heard on it (the only one that holds words).
+void TestPrompterRun::downgradeStopsTheOldServerOnceAndWakesOnTinyFromItsFirstBatch() {
+    SlowMachine machine;
+    machine.tinyGate.open();
+    m_settings.customWakes = {{"base.en", {"hey quill"}}, {"tiny.en", {"tell a prompter"}}};
+    auto run =
+        std::make_unique<PrompterRun>(script, wordsOf(script), m_settings, machine.mic, machine.services());
+    QSignalSpy logged(run.get(), &PrompterRun::logged);
+    run->start();
+    QTRY_VERIFY(run->liveTracker());
+    const Engine& engine = run->engine();
+
+    machine.clock.run(30000);
+    QVERIFY(logged.contains(QVariantList({"model", "downgrade complete — tracking on tiny.en"})));
+    QCOMPARE(machine.first->requests, 3);
+    QVERIFY(machine.tiny->requests > 1);
+    QCOMPARE(machine.first->stops, 1);
+    QCOMPARE(machine.tiny->stops, 0);
+    QCOMPARE(engine.lastCommand.value_or(QString()), QString("PAUSE"));
+    QVERIFY(engine.paused);
+    QCOMPARE(engine.commandSeq, 1);
+
+    run.reset();
+    QCOMPARE(machine.first->stops, 1);
+    QCOMPARE(machine.tiny->stops, 1);
+}
+
+// The run ends while the tiny.en server of a downgrade starts: the run's end stops the first
+// server, and the replacement is stopped as soon as it is up.
+void TestPrompterRun::runEndingDuringDowngradeStopsTheReplacement() {
+    SlowMachine machine;
+    auto run =
+        std::make_unique<PrompterRun>(script, wordsOf(script), m_settings, machine.mic, machine.services());
+    run->start();
+    QTRY_VERIFY(run->liveTracker());
+    machine.clock.run(30000);
+    QCOMPARE(machine.first->requests, 3);
+
+    run.reset();
+    QCOMPARE(machine.first->stops, 1);
+    machine.tinyGate.open();
+    QTRY_COMPARE(machine.tiny->stops, 1);
+    QCOMPARE(machine.first->stops, 1);
+    QCOMPARE(machine.tiny->requests, 0);
 }
 
 QTEST_MAIN(TestPrompterRun)

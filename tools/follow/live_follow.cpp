@@ -1,6 +1,7 @@
 #include "live_follow.h"
 
 #include "audio/qt_audio_recorder.h"
+#include "common/async.h"
 #include "common/child_process.h"
 #include "common/unhandled.h"
 #include "pcm_audio.h"
@@ -110,8 +111,9 @@ QCoro::Task<int> LiveFollow::run(LiveOptions options) {
         Engine& engine = *m_engine;
         tracker = std::make_unique<WhisperTracker>(
             options.model, engine, [] {},
-            [this](std::exception_ptr error) {
+            [this, &tracker](std::exception_ptr error) {
                 m_failed = true;
+                startDetached(tracker->stop());
                 _print({{"t", rounded(_secondsPlayed())},
                         {"failure", unhandled::describe(error).toStdString()}});
             },
@@ -132,7 +134,8 @@ QCoro::Task<int> LiveFollow::run(LiveOptions options) {
                 QCoro::Task<std::shared_ptr<WhisperTranscriber>> replacement = startSpeechServer(model);
                 std::shared_ptr<Transcriber> started = co_await std::move(replacement);
                 co_return started;
-            });
+            },
+            stopReplacedServer);
         tracker->start();
         QTimer poll;
         poll.start(100ms);

@@ -1,5 +1,7 @@
 #include "speech_service.h"
 
+#include "common/async.h"
+
 #include <stdexcept>
 
 QCoro::Task<std::shared_ptr<WhisperTranscriber>> startSpeechServer(QString modelName) {
@@ -11,4 +13,8 @@ QCoro::Task<std::shared_ptr<WhisperTranscriber>> startSpeechServer(QString model
     options.port = freeLoopbackPort();
     std::unique_ptr<WhisperServer> server = co_await WhisperServer::start(*setup, options);
     co_return std::make_shared<WhisperTranscriber>(std::move(server));
+}
+
+void stopReplacedServer(std::shared_ptr<Transcriber> previous, std::shared_ptr<Transcriber>) {
+    startDetached(previous->stop());
 }

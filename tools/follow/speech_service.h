@@ -11,3 +11,7 @@
 // port, so a replacement (the downgrade to "tiny.en") never collides with the running one.
 // Throws std::runtime_error when no installation is found or the server does not start.
 QCoro::Task<std::shared_ptr<WhisperTranscriber>> startSpeechServer(QString modelName);
+
+// A tracker's report that it moved to another server, for an owner with nothing else to do at
+// that moment: stops the server the tracker left, without waiting.
+void stopReplacedServer(std::shared_ptr<Transcriber> previous, std::shared_ptr<Transcriber> replacement);
