@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/whisper_server.h"
+#include "audio/timed_word.h"
 
 #include <QByteArray>
 #include <QCoroTask>

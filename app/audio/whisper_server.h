@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/timed_word.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
@@ -15,13 +17,6 @@
 
 class QNetworkAccessManager;
 class QProcess;
-
-// One recognized word; times in seconds from the start of the transcribed audio.
-struct TimedWord {
-    QString word;
-    double start = 0;
-    double end = 0;
-};
 
 // A located speech-server installation.
 struct WhisperSetup {

@@ -1,5 +1,6 @@
 #include "audio/whisper_tracker.h"
 
+#include "audio/whisper_server.h"
 #include "common/async.h"
 #include "common/unhandled.h"
 #include "engine/align.h"

@@ -45,12 +45,12 @@ void Engine::setRecoveryWindow(qint64 start, qint64 end) {
     recoveryEnd = std::clamp<qint64>(end, recoveryStart, count);
 }
 
-qint64 Engine::_sentenceForward() const {
+qint64 Engine::sentenceForward() const {
     const auto next = std::upper_bound(sentenceStarts.cbegin(), sentenceStarts.cend(), position);
     return next == sentenceStarts.cend() ? words.size() : *next;
 }
 
-qint64 Engine::_sentenceBack() const {
+qint64 Engine::sentenceBack() const {
     const qint64 lastSpoken = std::max<qint64>(0, position - 1);
     // The last start at or before the last spoken token, and the one before that.
     const auto after = std::upper_bound(sentenceStarts.cbegin(), sentenceStarts.cend(), lastSpoken);

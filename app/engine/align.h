@@ -89,8 +89,8 @@ public:
     // Clamps start to 0 … words.size() and end to start … words.size().
     void setRecoveryWindow(qint64 start, qint64 end);
     // Sentence navigation targets; they do not move position.
-    qint64 _sentenceForward() const;
-    qint64 _sentenceBack() const;
+    qint64 sentenceForward() const;
+    qint64 sentenceBack() const;
 
     // Alignment.
     void _matchWords(const QStringList& newTokens);

@@ -155,11 +155,11 @@ bool Engine::_gateAllowsCommand() const {
 void Engine::_fire(QLatin1StringView command) {
     using namespace VoiceCommand;
     if (command == GO_BACK)
-        position = _sentenceBack();
+        position = sentenceBack();
     else if (command == RESTART)
         position = 0;
     else if (command == NEXT_SENTENCE)
-        position = _sentenceForward();
+        position = sentenceForward();
     else if (command == PAUSE)
         paused = true;
     else if (command == RESUME)

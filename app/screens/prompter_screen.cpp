@@ -274,9 +274,9 @@ void PrompterScreen::_onArrow(PrompterKey key) {
     else if (key == PrompterKey::lineDown)
         _stepLine(1);
     else if (key == PrompterKey::sentenceBack)
-        _jumpTo(m_engine->_sentenceBack());
+        _jumpTo(m_engine->sentenceBack());
     else
-        _jumpTo(m_engine->_sentenceForward());
+        _jumpTo(m_engine->sentenceForward());
     _armAutoResume();
 }
 

@@ -387,8 +387,8 @@ void TestAlign::sentenceNavigation() {
     QFETCH(qint64, forward);
     Engine engine(u"a b c d. e f g h. i j k l m."_s);
     engine.position = position;
-    QCOMPARE(engine._sentenceBack(), back);
-    QCOMPARE(engine._sentenceForward(), forward);
+    QCOMPARE(engine.sentenceBack(), back);
+    QCOMPARE(engine.sentenceForward(), forward);
     QCOMPARE(engine.position, position);
 }
 

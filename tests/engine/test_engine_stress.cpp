@@ -98,8 +98,8 @@ void TestEngineStress::feedKeepsPositionInRange() {
             }
             QVERIFY(engine.position >= 0 && engine.position <= count);
             QVERIFY(engine.heard.size() <= Engine::historyLimit);
-            QVERIFY(engine._sentenceBack() >= 0 && engine._sentenceBack() <= count);
-            QVERIFY(engine._sentenceForward() >= 0 && engine._sentenceForward() <= count);
+            QVERIFY(engine.sentenceBack() >= 0 && engine.sentenceBack() <= count);
+            QVERIFY(engine.sentenceForward() >= 0 && engine.sentenceForward() <= count);
             if (engine.lastCandidate)
                 QVERIFY(engine.lastCandidate->position >= 0 && engine.lastCandidate->position <= count);
         }
