@@ -11,8 +11,12 @@ set(QUILLORY_HOMEPAGE "https://quillory.app" CACHE STRING "Home page shown in pa
 
 if(WIN32)
   install(TARGETS quillory RUNTIME DESTINATION ${QUILLORY_INSTALL_APPDIR})
-  qt_generate_deploy_app_script(TARGET quillory OUTPUT_SCRIPT QUILLORY_DEPLOY_SCRIPT NO_UNSUPPORTED_PLATFORM_ERROR)
-  install(SCRIPT ${QUILLORY_DEPLOY_SCRIPT})
+  # Qt's deployment runs windeployqt, which only a Windows machine has; the mingw cross build
+  # deploys and packages in scripts/build-windows instead.
+  if(NOT CMAKE_CROSSCOMPILING)
+    qt_generate_deploy_app_script(TARGET quillory OUTPUT_SCRIPT QUILLORY_DEPLOY_SCRIPT NO_UNSUPPORTED_PLATFORM_ERROR)
+    install(SCRIPT ${QUILLORY_DEPLOY_SCRIPT})
+  endif()
   # whisper-server.exe and its ggml model files, built from whisper.cpp (README, Windows section).
   set(QUILLORY_WHISPER_SERVER_DIR "" CACHE PATH "Folder with whisper-server.exe and the ggml model files")
   if(QUILLORY_WHISPER_SERVER_DIR)
