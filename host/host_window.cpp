@@ -1,6 +1,6 @@
 #include "host_window.h"
 
-#include "main.h"
+#include "screens/app_window.h"
 
 #include <QVBoxLayout>
 
@@ -9,7 +9,7 @@ HostWindow::HostWindow(QStringList arguments) {
     setGeometry(10, 10, 1280, 720);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* app = new TeleprompterApp(std::move(arguments), this);
+    auto* app = new AppWindow(std::move(arguments), this);
     layout->addWidget(app);
     setFocusProxy(app);
 }

@@ -1,7 +1,7 @@
-#include "main.h"
-#include "common/application.h"
 #include "host_window.h"
 #include "platform_host.h"
+#include "screens/app_window.h"
+#include "screens/application.h"
 #include "support/crash_report.h"
 
 #include <QIcon>

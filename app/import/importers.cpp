@@ -6,14 +6,10 @@
 #include "worker.h"
 
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QPointer>
 #include <QScopeGuard>
 #include <QStringDecoder>
 #include <QStringList>
-
-#include <QCoroSignal>
 
 #include <poppler-qt6.h>
 #include <pugixml.hpp>
@@ -23,8 +19,6 @@
 #include <utility>
 
 namespace {
-
-FileDialogAnswer nextDialogAnswer;
 
 ImportException fileTooLarge() {
     return ImportException(
@@ -163,30 +157,6 @@ QString pdfPlainText(const QByteArray& bytes) {
 }
 
 } // namespace
-
-void setNextFileDialogAnswerForTesting(FileDialogAnswer answer) {
-    nextDialogAnswer = std::move(answer);
-}
-
-QCoro::Task<std::optional<QString>> pickFile(QWidget* parent, QString folder) {
-    if (const FileDialogAnswer answer = std::exchange(nextDialogAnswer, nullptr)) {
-        std::optional<QString> chosen = answer(folder);
-        co_return chosen;
-    }
-    QPointer<QFileDialog> dialog = new QFileDialog(parent, QObject::tr("Open a script"), folder);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilter(QObject::tr("Text, Word or PDF (*.txt *.docx *.pdf)"));
-    dialog->open();
-    auto closing = qCoro(dialog.data(), &QFileDialog::finished);
-    const int outcome = co_await std::move(closing);
-    if (!dialog)
-        co_return std::nullopt;
-    const QStringList chosen = dialog->selectedFiles();
-    dialog->deleteLater();
-    if (outcome != QDialog::Accepted || chosen.isEmpty())
-        co_return std::nullopt;
-    co_return chosen.first();
-}
 
 QCoro::Task<ImportResult> importFileAt(QString path) {
     auto reading = onWorker([path] { return readImportFile(path); });

@@ -3,9 +3,9 @@
 #include "artwork.h"
 #include "common/async.h"
 #include "common/whitespace.h"
-#include "main.h"
 #include "screen_style.h"
 #include "script_text_field.h"
+#include "session/app_state.h"
 #include "title_field.h"
 
 #include <QFrame>

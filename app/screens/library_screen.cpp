@@ -4,11 +4,12 @@
 #include "banner.h"
 #include "common/async.h"
 #include "confirm_dialog.h"
+#include "file_picker.h"
 #include "flow_layout.h"
-#include "main.h"
 #include "message_bar.h"
 #include "screen_style.h"
 #include "script_list_view.h"
+#include "session/app_state.h"
 #include "title_background.h"
 #include "url_dialog.h"
 

@@ -1,10 +1,10 @@
 #include "mic_test_panel.h"
 
 #include "artwork.h"
-#include "main.h"
 #include "mic_levels.h"
 #include "mic_test_state.h"
 #include "screen_style.h"
+#include "session/app_state.h"
 #include "settings_controls.h"
 
 #include <QComboBox>

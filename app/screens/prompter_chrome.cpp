@@ -1,6 +1,6 @@
 #include "prompter_chrome.h"
 
-#include "skins.h"
+#include "models/skins.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

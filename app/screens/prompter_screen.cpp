@@ -8,11 +8,11 @@
 #include "engine/align.h"
 #include "engine/emphasis.h"
 #include "frame_ticker.h"
-#include "main.h"
+#include "models/skins.h"
 #include "prompter_navigation.h"
 #include "prompter_script_layer.h"
 #include "prompter_scroll.h"
-#include "skins.h"
+#include "session/app_state.h"
 
 #include <QHelpEvent>
 #include <QKeyEvent>

@@ -5,7 +5,7 @@
 #include "prompter_diagnostics.h"
 #include "prompter_keys.h"
 #include "prompter_layout.h"
-#include "prompter_run.h"
+#include "session/prompter_run.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>

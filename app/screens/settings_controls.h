@@ -1,6 +1,6 @@
 #pragma once
 
-#include "skins.h"
+#include "models/skins.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

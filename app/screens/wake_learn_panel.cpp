@@ -2,8 +2,8 @@
 
 #include "artwork.h"
 #include "flow_layout.h"
-#include "main.h"
 #include "screen_style.h"
+#include "session/app_state.h"
 #include "wake_learn_state.h"
 
 #include <QHBoxLayout>

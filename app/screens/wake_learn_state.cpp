@@ -3,7 +3,7 @@
 #include "audio/wake_enrollment.h"
 #include "common/async.h"
 #include "common/unhandled.h"
-#include "main.h"
+#include "session/app_state.h"
 
 #include <QPointer>
 

@@ -6,20 +6,15 @@
 #include "common/file_saver.h"
 #include "common/unhandled.h"
 #include "fatal_crash.h"
-#include "screens/screen_dialog.h"
 #include "stack_trace.h"
 #include "support_log.h"
-#include "support_report_dialog.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QCoroSignal>
 #include <QCoroTimer>
-#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
-#include <QPushButton>
 #include <QSet>
 #include <QSysInfo>
 #include <QTimer>
@@ -190,22 +185,19 @@ QByteArray diagLogTail(const std::optional<QString>& path) {
     return part;
 }
 
-void NavigatorKey::setContext(QWidget* root) {
-    if (m_root)
-        m_root->removeEventFilter(this);
-    m_root = root;
-    if (root)
-        root->installEventFilter(this);
+void CrashPromptHook::install(QObject* owner, std::function<bool()> canPrompt, Prompt prompt) {
+    m_owner = owner;
+    m_canPrompt = std::move(canPrompt);
+    m_prompt = std::move(prompt);
 }
 
-QWidget* NavigatorKey::currentContext() const {
-    return m_root && m_root->isVisible() ? m_root.data() : nullptr;
-}
-
-bool NavigatorKey::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_root && event->type() == QEvent::Show)
-        Q_EMIT contextShown();
-    return false;
+QCoro::Task<> CrashPromptHook::prompt(QString error, QString crashLog, QString opening) const {
+    if (!canPrompt())
+        co_return;
+    // A copy: the window may go, and take its registration with it, while the question is open.
+    const Prompt asking = m_prompt;
+    auto prompting = asking(std::move(error), std::move(crashLog), std::move(opening));
+    co_await std::move(prompting);
 }
 
 const QString CrashReporter::toolkitSource = QStringLiteral("qt");
@@ -249,9 +241,9 @@ void CrashReporter::install() {
     startDetached(_offerFatalCrashLog());
 }
 
-NavigatorKey& CrashReporter::navigatorKey() {
-    static NavigatorKey key;
-    return key;
+CrashPromptHook& CrashReporter::promptHook() {
+    static CrashPromptHook hook;
+    return hook;
 }
 
 bool CrashReporter::promptShowing() {
@@ -338,41 +330,12 @@ QCoro::Task<> CrashReporter::_promptOnce(QString error, QString crashLog, QStrin
         // Shown once the frame being built has been drawn.
         auto drawn = QCoro::sleepFor(0ms);
         co_await std::move(drawn);
-        auto prompting = _prompt(error, crashLog, opening);
+        auto prompting = promptHook().prompt(error, crashLog, opening);
         co_await std::move(prompting);
     } catch (...) {
         qWarning("quillory: the crash prompt failed for: %s", qPrintable(error));
     }
     state.promptShowing = false;
-}
-
-QCoro::Task<> CrashReporter::_prompt(QString error, QString crashLog, QString opening) {
-    QWidget* context = navigatorKey().currentContext();
-    if (!context)
-        co_return;
-    const QString summary = error.section('\n', 0, 0).trimmed();
-    // Enter sends, as the filled "Send report…" says; the support dialog still asks before anything
-    // leaves the device.
-    auto* prompt =
-        new ScreenDialog(QStringLiteral("Something went wrong"), QStringLiteral("Send report…"), context);
-    prompt->setObjectName(QStringLiteral("crashPrompt"));
-    prompt
-        ->addMessage(opening +
-                     QStringLiteral("\n\nSend the details to support? The report includes the error, "
-                                    "a stack trace, and recent diagnostic data. Nothing is sent "
-                                    "unless you press Send."))
-        ->setMaximumWidth(420);
-    prompt->cancelButton()->setText(QStringLiteral("Not now"));
-    prompt->acceptButton()->setFocus();
-    auto answering = prompt->run();
-    const bool send = co_await std::move(answering);
-    QWidget* shown = navigatorKey().currentContext();
-    if (!send || !shown)
-        co_return;
-    auto reporting =
-        SupportReportDialog::ask(shown, crashLog, QStringLiteral("Crash report (automatic): ") + summary,
-                                 QStringLiteral("Send crash report"));
-    co_await std::move(reporting);
 }
 
 QCoro::Task<> CrashReporter::_offerFatalCrashLog() {
@@ -397,8 +360,8 @@ QCoro::Task<> CrashReporter::_offerFatalCrashLog() {
                  qPrintable(unhandled::describe(std::current_exception())));
         co_return;
     }
-    if (!navigatorKey().currentContext()) {
-        auto shown = qCoro(&navigatorKey(), &NavigatorKey::contextShown);
+    if (!promptHook().canPrompt()) {
+        auto shown = qCoro(&promptHook(), &CrashPromptHook::shown);
         co_await std::move(shown);
     }
     auto prompting = _promptOnce(error, *crashLog, closedLastTime);

@@ -5,29 +5,37 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QWidget>
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <utility>
 
-// The widget over which dialogs that belong to no screen are shown: the crash prompt and the
-// launch update check's prompt.
-class NavigatorKey : public QObject {
+// The crash prompt, shown by the window that registers it; the crash reporter only decides when
+// to ask. Without a registered prompt, or while its window is not on screen, nothing is asked.
+class CrashPromptHook : public QObject {
     Q_OBJECT
 public:
-    void setContext(QWidget* root);
-    // The root while it is shown; none before it is first shown and after it is gone.
-    QWidget* currentContext() const;
+    // Asks whether to send the crash log to support and, on yes, lets the user send it. opening is
+    // the question's first sentence, which says whether the program kept running.
+    using Prompt = std::function<QCoro::Task<>(QString error, QString crashLog, QString opening)>;
+
+    // Registered by owner, for as long as it lives: canPrompt tells whether its window is on screen
+    // now, and it calls notifyShown when the window is shown. A second registration replaces the
+    // first.
+    void install(QObject* owner, std::function<bool()> canPrompt, Prompt prompt);
+    void notifyShown() { Q_EMIT shown(); }
+
+    bool canPrompt() const { return m_owner && m_canPrompt(); }
+    QCoro::Task<> prompt(QString error, QString crashLog, QString opening) const;
 
 Q_SIGNALS:
-    void contextShown();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void shown();
 
 private:
-    QPointer<QWidget> m_root;
+    QPointer<QObject> m_owner;
+    std::function<bool()> m_canPrompt;
+    Prompt m_prompt;
 };
 
 // Catches every error that nothing else handled, keeps the program running, writes a crash log
@@ -44,7 +52,7 @@ public:
     // Puts the hooks in place; a second call does nothing.
     static void install();
 
-    static NavigatorKey& navigatorKey();
+    static CrashPromptHook& promptHook();
 
     // Handles one uncaught error; never throws.
     static QCoro::Task<> unhandledError(std::exception_ptr error, QString stack, QString source);
@@ -65,7 +73,6 @@ public:
 private:
     static Context _safeContext();
     // opening: the prompt's first sentence, which says whether the program kept running.
-    static QCoro::Task<> _prompt(QString error, QString crashLog, QString opening);
     static QCoro::Task<> _promptOnce(QString error, QString crashLog, QString opening);
     static QCoro::Task<> _offerFatalCrashLog();
     static void _refreshFatalContext();

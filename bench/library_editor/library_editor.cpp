@@ -4,7 +4,7 @@
 //    whole scripts file.
 // Runs offscreen with a throw-away home folder:  build/bin/bench/library_editor [scripts]
 
-#include "main.h"
+#include "screens/app_window.h"
 #include "screens/editor_screen.h"
 #include "screens/library_screen.h"
 #include "screens/script_text_field.h"

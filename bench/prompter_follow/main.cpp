@@ -11,7 +11,6 @@
 // engine's final position and the tracker's mode. Writes a picture of each reading (PNG, the
 // spoken line and the band's line against time) into the plots folder.
 
-#include "main.h"
 #include "bench_fixtures.h"
 #include "bench_home.h"
 #include "bench_stats.h"
@@ -21,6 +20,7 @@
 #include "follow_score.h"
 #include "forced_aligner.h"
 #include "reading.h"
+#include "session/app_state.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -4,12 +4,12 @@
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/bench/prompter_frames [--seconds 60]
 //   scripts/virtual-mic start && xvfb-run -a ... prompter_frames --live <reading.wav>
-#include "main.h"
 #include "audio/voice_tracker.h"
 #include "audio/whisper_tracker.h"
 #include "engine/align.h"
 #include "screens/frame_ticker.h"
 #include "screens/prompter_screen.h"
+#include "session/app_state.h"
 
 #include "bench_home.h"
 #include "bench_stats.h"

@@ -1,6 +1,6 @@
 #include "bench_home.h"
 
-#include "main.h"
+#include "session/app_state.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 #include "common/unhandled.h"
-#include "main.h"
+#include "screens/app_window.h"
 #include "test_support.h"
 
 #include <QSignalSpy>
@@ -95,7 +95,7 @@ private Q_SLOTS:
     }
 
     void appShowsLoadingThenLibraryAndWritesNothing() {
-        TeleprompterApp app({});
+        AppWindow app({});
         QTRY_VERIFY_WITH_TIMEOUT(app.appState(), 5000);
         QCOMPARE(app.appState()->screen(), AppScreen::library);
         QCOMPARE(unhandled::context().value(0).second, QString("library"));

@@ -1,4 +1,4 @@
-#include "skins.h"
+#include "models/skins.h"
 
 #include <QTest>
 

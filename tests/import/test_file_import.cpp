@@ -1,6 +1,7 @@
 #include "docx_builder.h"
 #include "import/import_limits.h"
 #include "import/importers.h"
+#include "screens/file_picker.h"
 #include "test_support.h"
 #include "word_match.h"
 

@@ -21,7 +21,7 @@ AppHarness::AppHarness(const QByteArray& scriptsJson, const QByteArray& settings
         testing::writeFile(scriptsFile(), scriptsJson);
     if (!settingsJson.isEmpty())
         testing::writeFile(settingsFile(), settingsJson);
-    m_app = std::make_unique<TeleprompterApp>(QStringList{});
+    m_app = std::make_unique<AppWindow>(QStringList{});
     m_app->resize(1280, 720);
     m_app->show();
     if (!QTest::qWaitForWindowExposed(m_app.get()) || !QTest::qWaitFor([this] { return m_app->appState(); }))

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main.h"
+#include "screens/app_window.h"
 #include "test_support.h"
 
 #include <QStringList>
@@ -17,7 +17,7 @@ public:
     ~AppHarness();
 
     AppState& state() { return *m_app->appState(); }
-    TeleprompterApp& app() { return *m_app; }
+    AppWindow& app() { return *m_app; }
     QString scriptsFile() const;
     QByteArray scriptsFileContent() const { return testing::readFile(scriptsFile()); }
     QString documents() const { return m_home.documents(); }
@@ -47,7 +47,7 @@ public:
 
 private:
     testing::TemporaryHome m_home;
-    std::unique_ptr<TeleprompterApp> m_app;
+    std::unique_ptr<AppWindow> m_app;
     QStringList m_errors;
     bool m_crashReporter = false;
 };

@@ -4,6 +4,7 @@
 #include "screens/banner.h"
 #include "screens/confirm_dialog.h"
 #include "screens/editor_screen.h"
+#include "screens/file_picker.h"
 #include "screens/library_screen.h"
 #include "screens/message_bar.h"
 #include "screens/script_list_model.h"

@@ -1,5 +1,6 @@
 #include "engine/voice_commands.h"
 #include "models/settings.h"
+#include "models/skins.h"
 #include "screens/prompter_chrome.h"
 #include "screens/prompter_diagnostics.h"
 #include "screens/prompter_keys.h"
@@ -8,7 +9,6 @@
 #include "screens/prompter_script_layer.h"
 #include "screens/prompter_scroll.h"
 #include "screens/settings_choices.h"
-#include "skins.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>

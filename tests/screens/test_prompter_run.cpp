@@ -7,7 +7,7 @@
 #include "audio/whisper_transcriber.h"
 #include "engine/align.h"
 #include "models/settings.h"
-#include "screens/prompter_run.h"
+#include "session/prompter_run.h"
 #include "test_support.h"
 
 #include <QCoroSignal>

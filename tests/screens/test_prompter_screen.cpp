@@ -2,9 +2,9 @@
 #include "audio/voice_tracker.h"
 #include "audio/whisper_tracker.h"
 #include "engine/align.h"
-#include "main.h"
+#include "models/skins.h"
 #include "screens/prompter_screen.h"
-#include "skins.h"
+#include "session/app_state.h"
 #include "test_support.h"
 
 #include <QDir>

@@ -3,11 +3,12 @@
 // its window, prints "prompt: <the crash prompt's message>", presses its "Send report…", prints
 // "offered: <comments of the support dialog>", cancels that dialog and exits; with nothing offered
 // it gives up after 60 s or the seconds given after "start", with exit status 1.
-#include "common/application.h"
 #include "common/unhandled.h"
 #include "crash_test_support.h"
+#include "screens/application.h"
+#include "screens/crash_prompt.h"
+#include "screens/support_report_dialog.h"
 #include "support/crash_report.h"
-#include "support/support_report_dialog.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -23,7 +24,7 @@ namespace {
 
 int startAndAcceptOffer(Application& application, int giveUpSeconds) {
     QWidget root;
-    CrashReporter::navigatorKey().setContext(&root);
+    new CrashPrompt(&root);
     root.show();
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&poll] {

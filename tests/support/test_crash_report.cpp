@@ -2,8 +2,9 @@
 #include "common/async.h"
 #include "common/unhandled.h"
 #include "crash_test_support.h"
+#include "screens/crash_prompt.h"
+#include "screens/support_report_dialog.h"
 #include "support/crash_report.h"
-#include "support/support_report_dialog.h"
 #include "test_support.h"
 
 #include <QCheckBox>
@@ -76,7 +77,7 @@ class CrashReportTest : public QObject {
     void showRoot() {
         m_root = std::make_unique<QWidget>();
         m_root->resize(800, 500);
-        CrashReporter::navigatorKey().setContext(m_root.get());
+        new CrashPrompt(m_root.get());
         m_root->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_root.get()));
     }

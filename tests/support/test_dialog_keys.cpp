@@ -1,11 +1,12 @@
 // Enter in the program's dialogs: it does what the highlighted (filled) button says.
 #include "common/async.h"
 #include "screens/confirm_dialog.h"
+#include "screens/crash_prompt.h"
+#include "screens/support_report_dialog.h"
+#include "screens/update_dialog.h"
 #include "screens/url_dialog.h"
 #include "support/crash_report.h"
-#include "support/support_report_dialog.h"
 #include "test_support.h"
-#include "updater/update_dialog.h"
 #include "updater/update_performer.h"
 
 #include <QApplication>
@@ -119,7 +120,7 @@ private Q_SLOTS:
         CrashReporter::resetForTesting();
         m_root = std::make_unique<QWidget>();
         m_root->resize(900, 600);
-        CrashReporter::navigatorKey().setContext(m_root.get());
+        new CrashPrompt(m_root.get());
         m_root->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_root.get()));
     }

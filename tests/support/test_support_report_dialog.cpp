@@ -1,7 +1,7 @@
 #include "audio/diag_log.h"
 #include "crash_test_support.h"
 #include "https_test_server.h"
-#include "support/support_report_dialog.h"
+#include "screens/support_report_dialog.h"
 #include "test_support.h"
 
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 #include "screens/library_screen.h"
 #include "screens/message_bar.h"
 #include "screens/settings_screen.h"
-#include "updater/update_dialog.h"
+#include "screens/update_dialog.h"
 #include "updater/update_performer.h"
 
 #include <QPushButton>

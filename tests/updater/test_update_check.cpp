@@ -1,8 +1,8 @@
 #include "https_test_server.h"
 #include "models/settings.h"
 #include "screens/message_bar.h"
+#include "screens/update_prompt.h"
 #include "test_support.h"
-#include "updater/update_coordinator.h"
 #include "updater/update_performer.h"
 #include "updater/update_service.h"
 

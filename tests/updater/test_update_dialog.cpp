@@ -1,5 +1,5 @@
+#include "screens/update_dialog.h"
 #include "test_support.h"
-#include "updater/update_dialog.h"
 #include "updater/update_performer.h"
 #include "updater/update_service.h"
 

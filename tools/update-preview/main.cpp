@@ -7,11 +7,11 @@
 // --trust adds a certificate authority for this run (a local test site's own certificate); the
 // TLS checks stay on.
 
-#include "main.h"
-#include "common/application.h"
 #include "common/async.h"
 #include "common/windows_folder.h"
-#include "updater/update_dialog.h"
+#include "screens/app_window.h"
+#include "screens/application.h"
+#include "screens/update_dialog.h"
 #include "updater/update_service.h"
 #include "updater/windows_msi_performer.h"
 
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     window.setGeometry(10, 10, 1280, 720);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* app = new TeleprompterApp({}, &window);
+    auto* app = new AppWindow({}, &window);
     layout->addWidget(app);
     window.show();
     const bool start = arguments.contains(QStringLiteral("--start"));

@@ -1,9 +1,9 @@
 #include "update_dialog.h"
 
 #include "common/async.h"
-#include "screens/screen_style.h"
-#include "update_performer.h"
-#include "update_service.h"
+#include "screen_style.h"
+#include "updater/update_performer.h"
+#include "updater/update_service.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "release_info.h"
+#include "updater/release_info.h"
 
 #include <QCoroTask>
 #include <QDialog>

@@ -1,9 +1,10 @@
-#include "update_coordinator.h"
+#include "update_prompt.h"
 
+#include "message_bar.h"
 #include "models/settings.h"
-#include "screens/message_bar.h"
-#include "update_performer.h"
-#include "update_service.h"
+#include "updater/update_decision.h"
+#include "updater/update_performer.h"
+#include "updater/update_service.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -43,37 +44,18 @@ QCoro::Task<> maybePromptForUpdate(QWidget* context, std::shared_ptr<UpdateServi
     const QPointer<QWidget> shown(visible(asking) ? asking : visible(around) ? around : QPointer<QWidget>());
     if (!shown)
         co_return;
-    MessageBar* const messages = manual ? _messageHost(shown) : nullptr;
-    const auto say = [messages](const QString& text) {
-        if (messages)
-            messages->showMessage(text);
-    };
-    switch (check.status) {
-    case UpdateStatus::devBuild:
-        say(QStringLiteral("Updates are only available in production builds (this is a dev build)."));
+    const UpdateDecision decision = decideOnUpdate(check, service->currentVersion(),
+                                                   settingsStore.settings().skippedUpdateVersion, manual);
+    if (!decision.message.isEmpty())
+        if (MessageBar* messages = _messageHost(shown))
+            messages->showMessage(decision.message);
+    if (!decision.release)
         co_return;
-    case UpdateStatus::upToDate:
-        say(QStringLiteral("You are up to date (%1).").arg(service->currentVersion()));
-        co_return;
-    case UpdateStatus::failed:
-        say(QStringLiteral("Update check failed: ") + check.message);
-        co_return;
-    case UpdateStatus::available:
-        break;
-    }
-    const ReleaseInfo& release = *check.release;
-    if (!manual && settingsStore.settings().skippedUpdateVersion == release.version)
-        co_return;
-    const std::optional<PlatformRelease> platformRelease = release[platformName()];
-    if (!platformRelease) {
-        say(QStringLiteral("Version %1 is published, but not for this platform yet.").arg(release.version));
-        co_return;
-    }
-    auto prompting = showUpdateDialog(shown, !manual, performerForPlatform(), *platformRelease, release);
+    auto prompting = showUpdateDialog(shown, !manual, performerForPlatform(), *decision.platformRelease,
+                                      *decision.release);
     const std::optional<UpdateDialogResult> result = co_await std::move(prompting);
     if (result != UpdateDialogResult::skipped || !shown)
         co_return;
-    settingsStore.settings().skippedUpdateVersion = release.version;
-    auto saving = settingsStore.save();
-    co_await std::move(saving);
+    auto remembering = rememberSkippedVersion(settingsStore, decision.release->version);
+    co_await std::move(remembering);
 }

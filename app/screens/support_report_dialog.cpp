@@ -1,11 +1,11 @@
 #include "support_report_dialog.h"
 
+#include "artwork.h"
 #include "audio/diag_log.h"
 #include "common/async.h"
 #include "common/unhandled.h"
-#include "screens/artwork.h"
-#include "screens/screen_style.h"
-#include "support_log.h"
+#include "screen_style.h"
+#include "support/support_log.h"
 
 #include <QCheckBox>
 #include <QFileInfo>

@@ -1,139 +1,41 @@
-#include "main.h"
+#include "app_window.h"
 
-#include "audio/mic_source.h"
-#include "audio/qt_audio_recorder.h"
-#include "common/after_next_frame.h"
+#include "after_next_frame.h"
+#include "busy_indicator.h"
 #include "common/async.h"
-#include "common/busy_indicator.h"
-#include "common/data_folder.h"
 #include "common/unhandled.h"
-#include "screens/editor_screen.h"
-#include "screens/library_screen.h"
-#include "screens/message_bar.h"
-#include "screens/prompter_screen.h"
-#include "screens/settings_screen.h"
+#include "crash_prompt.h"
+#include "editor_screen.h"
+#include "library_screen.h"
+#include "message_bar.h"
+#include "prompter_screen.h"
+#include "settings_screen.h"
 #include "support/crash_report.h"
-#include "updater/update_coordinator.h"
+#include "update_prompt.h"
 #include "updater/update_service.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QPalette>
 #include <QPointer>
 #include <QStackedLayout>
 
-QString screenName(AppScreen screen) {
-    switch (screen) {
-    case AppScreen::library:
-        return QStringLiteral("library");
-    case AppScreen::editor:
-        return QStringLiteral("editor");
-    case AppScreen::prompter:
-        return QStringLiteral("prompter");
-    case AppScreen::settings:
-        return QStringLiteral("settings");
-    }
-    return {};
-}
-
-AppState::AppState(std::unique_ptr<ScriptStore> scriptStore, std::unique_ptr<SettingsStore> settingsStore,
-                   QObject* parent)
-    : QObject(parent), m_scriptStore(std::move(scriptStore)), m_settingsStore(std::move(settingsStore)),
-      m_mic(std::make_unique<RecordMicSource>(std::make_unique<QtAudioRecorder>())) {
-    const auto noticeCopy = [this](const char* file) {
-        return [this, file](const QString& copyPath) {
-            m_dataNotices.append(
-                QStringLiteral("The %1 file could not be read in full — a copy of it as it was is kept at %2")
-                    .arg(QLatin1String(file), QDir::toNativeSeparators(copyPath)));
-            Q_EMIT dataNoticeAdded();
-        };
-    };
-    m_scriptStore->setCopyKeptHandler(noticeCopy("scripts"));
-    m_settingsStore->setCopyKeptHandler(noticeCopy("settings"));
-}
-
-AppState::~AppState() = default;
-
-void AppState::openEditor(ScriptPtr script) {
-    m_currentScript = std::move(script);
-    m_editorPlace.reset();
-    startDetached(m_scriptStore->touch(m_currentScript));
-    m_screen = AppScreen::editor;
-    Q_EMIT changed();
-}
-
-void AppState::toEditor() {
-    m_screen = AppScreen::editor;
-    Q_EMIT changed();
-}
-
-void AppState::startPrompting() {
-    if (!m_currentScript || m_currentScript->isBlank())
-        return;
-    m_screen = AppScreen::prompter;
-    Q_EMIT changed();
-}
-
-void AppState::toLibrary() {
-    if (m_currentScript && m_currentScript->isBlank()) {
-        startDetached(m_scriptStore->remove(m_currentScript));
-        m_currentScript.reset();
-    }
-    m_screen = AppScreen::library;
-    Q_EMIT changed();
-}
-
-void AppState::toSettings() {
-    m_screen = AppScreen::settings;
-    Q_EMIT changed();
-}
-
-void AppState::setSkin(int index) {
-    m_settingsStore->settings().skinIndex = index;
-    startDetached(m_settingsStore->save());
-    Q_EMIT changed();
-}
-
-QString AppState::importFolder() const {
-    if (!m_importFolder.isEmpty())
-        return m_importFolder;
-    try {
-        return dataFolder();
-    } catch (const std::exception& error) {
-        // Without a documents folder the dialog opens where the toolkit chooses.
-        qWarning("quillory: %s", error.what());
-        return {};
-    }
-}
-
-std::optional<EditorPlace> AppState::editorPlace() const {
-    if (!m_editorPlace || !m_currentScript || m_editorPlace->scriptId != m_currentScript->id)
-        return std::nullopt;
-    return m_editorPlace;
-}
-
-QList<std::pair<QString, QString>> AppState::crashContext() const {
-    return {{QStringLiteral("screen"), screenName(m_screen)},
-            {QStringLiteral("script"), m_currentScript ? m_currentScript->title : QStringLiteral("(none)")}};
-}
-
-TeleprompterApp::TeleprompterApp(QStringList arguments, QWidget* parent)
+AppWindow::AppWindow(QStringList arguments, QWidget* parent)
     : QWidget(parent), m_arguments(std::move(arguments)), m_stack(new QStackedLayout(this)),
       m_messages(new MessageBar(this)) {
     m_stack->addWidget(new BusyIndicator(this));
-    CrashReporter::navigatorKey().setContext(this);
+    new CrashPrompt(this);
     startDetached(_load());
 }
 
-TeleprompterApp::~TeleprompterApp() {
+AppWindow::~AppWindow() {
     unhandled::setContextProvider(nullptr);
     // Screens hold on to AppState until they are gone (the prompter stops its capture on the
     // shared microphone), so they go before it, including one that is waiting for deletion.
     qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
 }
 
-QCoro::Task<> TeleprompterApp::_load() {
-    QPointer<TeleprompterApp> self(this);
+QCoro::Task<> AppWindow::_load() {
+    QPointer<AppWindow> self(this);
     auto scriptsLoading = ScriptStore::load();
     auto settingsLoading = SettingsStore::load();
     auto scriptStore = co_await std::move(scriptsLoading);
@@ -141,7 +43,7 @@ QCoro::Task<> TeleprompterApp::_load() {
     if (!self)
         co_return;
     m_appState = std::make_unique<AppState>(std::move(scriptStore), std::move(settingsStore));
-    connect(m_appState.get(), &AppState::changed, this, &TeleprompterApp::showScreen);
+    connect(m_appState.get(), &AppState::changed, this, &AppWindow::showScreen);
     m_shownScreen = m_appState->screen();
     showScreen();
     unhandled::setContextProvider([self] {
@@ -155,7 +57,7 @@ QCoro::Task<> TeleprompterApp::_load() {
 }
 
 // The one automatic update check of a run, once the library has been drawn; nobody waits for it.
-void TeleprompterApp::_checkForUpdates() {
+void AppWindow::_checkForUpdates() {
     auto service = std::make_shared<UpdateService>();
     callAfterNextFrame(this, [this, service] {
         if (m_appState)
@@ -163,7 +65,7 @@ void TeleprompterApp::_checkForUpdates() {
     });
 }
 
-void TeleprompterApp::showScreen() {
+void AppWindow::showScreen() {
     const AppScreen wanted = m_appState->screen();
     if (m_screenWidget && wanted == m_shownScreen)
         return;

@@ -1,6 +1,6 @@
 #include "application.h"
 
-#include "unhandled.h"
+#include "common/unhandled.h"
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 

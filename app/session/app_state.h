@@ -5,15 +5,12 @@
 
 #include <QObject>
 #include <QStringList>
-#include <QWidget>
 
 #include <memory>
 #include <optional>
 #include <utility>
 
-class MessageBar;
 class MicSource;
-class QStackedLayout;
 
 enum class AppScreen { library, editor, prompter, settings };
 
@@ -86,32 +83,3 @@ private:
     QString m_importFolder;
     QStringList m_dataNotices;
 };
-
-// The root of the application module: a loading view until both stores have loaded,
-// then the screen that AppState names.
-class TeleprompterApp : public QWidget {
-    Q_OBJECT
-public:
-    explicit TeleprompterApp(QStringList arguments, QWidget* parent = nullptr);
-    ~TeleprompterApp() override;
-
-    // None while the stores are still loading.
-    AppState* appState() const { return m_appState.get(); }
-
-private:
-    QCoro::Task<> _load();
-    void _checkForUpdates();
-    void showScreen();
-
-    QStringList m_arguments;
-    std::unique_ptr<AppState> m_appState;
-    QStackedLayout* m_stack;
-    // Messages for screens without a message bar of their own, and answers that arrive after
-    // the screen that asked was left: shown over whichever screen is shown.
-    MessageBar* m_messages;
-    QWidget* m_screenWidget = nullptr;
-    AppScreen m_shownScreen = AppScreen::library;
-};
-
-// Applies the application's look (dark theme, font, locale) to the running QApplication.
-void applyAppTheme();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "screens/screen_dialog.h"
-#include "support_report.h"
+#include "screen_dialog.h"
+#include "support/support_report.h"
 
 #include <QTimer>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "release_info.h"
 #include "update_dialog.h"
+#include "updater/release_info.h"
 
 #include <QCoroTask>
 
