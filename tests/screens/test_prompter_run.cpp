@@ -306,8 +306,8 @@ void TestPrompterRun::closeAndReopenWhileVoiceStarts() {
     first.gate.open();
     QTRY_VERIFY(first.server->stopped);
     const WhisperTracker& live = *reopened.liveTracker();
-    const double heard = live.audioSeconds;
-    QTRY_VERIFY_WITH_TIMEOUT(live.audioSeconds > heard + 0.5, 3000);
+    const double heard = live.stats().audioSeconds;
+    QTRY_VERIFY_WITH_TIMEOUT(live.stats().audioSeconds > heard + 0.5, 3000);
     QVERIFY(live.playing());
 }
 
@@ -349,9 +349,8 @@ void TestPrompterRun::downgradeThroughTheRun() {
     QTRY_VERIFY_WITH_TIMEOUT(!run.startingVoice(), 45000);
     QVERIFY2(run.liveTracker(), qPrintable(run.fallbackReason().value_or(QString())));
     WhisperTracker& live = *run.liveTracker();
-    const quint16 firstPort = dynamic_cast<WhisperTranscriber&>(*live.server).server().port();
+    const quint16 firstPort = dynamic_cast<WhisperTranscriber&>(*live.server()).server().port();
 
-    live.downgraded = true;
     await(live._downgradeModel(3.0));
     QStringList modelLines;
     for (const QVariantList& line : std::as_const(logged)) {
@@ -359,11 +358,11 @@ void TestPrompterRun::downgradeThroughTheRun() {
             modelLines.append(line[1].toString());
     }
     QCOMPARE(modelLines.last(), modelLine);
-    QCOMPARE(live.modelName, model);
-    const auto& current = dynamic_cast<WhisperTranscriber&>(*live.server);
+    QCOMPARE(live.stats().modelName, model);
+    const auto& current = dynamic_cast<WhisperTranscriber&>(*live.server());
     QCOMPARE(current.server().port() != firstPort, model == "tiny.en");
     // The server in use answers on its own port.
-    await(live.server->transcribeWords(buildWav(QByteArray(32000, '\0')), {}));
+    await(live.server()->transcribeWords(buildWav(QByteArray(32000, '\0')), {}));
 }
 
 // A machine too slow for base.en: the live voice moves to tiny.en. The run stops the first

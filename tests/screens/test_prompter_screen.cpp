@@ -208,7 +208,7 @@ private Q_SLOTS:
         QTest::qWait(500); // 0.8 s after the last press: still paused
         QVERIFY(engine.paused);
         QTRY_VERIFY_WITH_TIMEOUT(!engine.paused, 1000);
-        auto& live = dynamic_cast<WhisperTracker&>(screen->tracker());
+        const TrackerStats live = dynamic_cast<WhisperTracker&>(screen->tracker()).stats();
         QCOMPARE(live.committedSeconds, live.audioSeconds);
         QCOMPARE(engine.position, afterFirstWordOfLine(13));
         QTRY_VERIFY(diagLines().filter("[nav] auto-resume at engine=53").size() == 1);
