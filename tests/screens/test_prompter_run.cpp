@@ -6,6 +6,7 @@
 #include "audio/whisper_tracker.h"
 #include "audio/whisper_transcriber.h"
 #include "engine/align.h"
+#include "idle_transcriber.h"
 #include "models/settings.h"
 #include "screens/prompter_run.h"
 #include "test_support.h"
@@ -20,6 +21,7 @@
 #include <stdexcept>
 
 using testing::await;
+using testing::IdleTranscriber;
 
 namespace {
 
@@ -72,19 +74,6 @@ public:
     std::shared_ptr<PcmStream> stream = std::make_shared<PcmStream>();
     int captures = 0;
     int stops = 0;
-};
-
-// A speech server for a tracker whose microphone delivers less than a window of audio.
-class IdleTranscriber : public Transcriber {
-public:
-    QCoro::Task<QList<TimedWord>> transcribeWords(QByteArray, QString) override {
-        co_return QList<TimedWord>{};
-    }
-    QCoro::Task<> stop() override {
-        stopped = true;
-        co_return;
-    }
-    bool stopped = false;
 };
 
 // A speech server on a replay clock: every answer takes its time on the clock, the first holds

@@ -2,6 +2,7 @@
 #include "audio/voice_tracker.h"
 #include "audio/whisper_tracker.h"
 #include "engine/align.h"
+#include "idle_transcriber.h"
 #include "main.h"
 #include "screens/prompter_screen.h"
 #include "skins.h"
@@ -16,18 +17,9 @@
 #include <cmath>
 
 using testing::await;
+using testing::IdleTranscriber;
 
 namespace {
-
-// A speech server stand-in for tests whose microphone delivers less than a window of audio,
-// so the tracker never sends it anything.
-class IdleTranscriber : public Transcriber {
-public:
-    QCoro::Task<QList<TimedWord>> transcribeWords(QByteArray, QString) override {
-        co_return QList<TimedWord>{};
-    }
-    QCoro::Task<> stop() override { co_return; }
-};
 
 enum class LineWords { repeated, distinct };
 
