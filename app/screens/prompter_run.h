@@ -70,7 +70,7 @@ public:
     bool liveTracking() const;
     // How the display follows a live voice between position reports: `hold` keeps it from
     // moving on (the noise gate is shut, or the reader is lost) and `backlogSeconds` is the
-    // audio heard but not yet transcribed.
+    // audio heard but not yet transcribed, none while the gate is shut.
     struct FollowHint {
         bool hold = false;
         double backlogSeconds = 0;
