@@ -6,7 +6,10 @@
 #include <QCoroTask>
 #include <QList>
 
-// What the speech tracker needs of a speech server: transcribe one WAV, and stop.
+#include <optional>
+
+// What the speech tracker needs of a speech server: transcribe one WAV, and stop; and what the
+// diagnostics tell of it.
 class Transcriber {
 public:
     virtual ~Transcriber() = default;
@@ -15,4 +18,6 @@ public:
     // script context is a hint the server may use or ignore (see WhisperServer).
     virtual QCoro::Task<QList<TimedWord>> transcribeWords(QByteArray wav, QString scriptContext) = 0;
     virtual QCoro::Task<> stop() = 0;
+    // The threads the server decodes with, where it tells them.
+    virtual std::optional<int> threads() const { return std::nullopt; }
 };

@@ -119,23 +119,23 @@ WhisperTracker::WhisperTracker(QString modelName, Engine& engine, std::function<
                                std::shared_ptr<Transcriber> server, RestartServer restartServer,
                                ServerReplaced onServerReplaced, std::unique_ptr<CycleClock> clock,
                                TrackerTiming timing)
-    : modelName(std::move(modelName)), server(std::move(server)), timing(timing), windowMs(timing.windowMs),
-      hopMs(timing.hopMs), engine(engine), onStatusChanged(std::move(onStatusChanged)),
-      onFailure(std::move(onFailure)), onLog(std::move(onLog)), onPosition(std::move(onPosition)),
-      audio(std::move(audio)), restartServer(std::move(restartServer)),
-      onServerReplaced(std::move(onServerReplaced)), clock(std::move(clock)) {}
+    : m_engine(engine), m_onStatusChanged(std::move(onStatusChanged)), m_onFailure(std::move(onFailure)),
+      m_onLog(std::move(onLog)), m_onPosition(std::move(onPosition)), m_audio(std::move(audio)),
+      m_restartServer(std::move(restartServer)), m_onServerReplaced(std::move(onServerReplaced)),
+      m_clock(std::move(clock)), m_modelName(std::move(modelName)), m_server(std::move(server)),
+      m_timing(timing), m_windowMs(timing.windowMs), m_hopMs(timing.hopMs) {}
 
 WhisperTracker::~WhisperTracker() {
-    clock->cancel();
+    m_clock->cancel();
     if (m_subscribed)
-        audio->cancel();
+        m_audio->cancel();
 }
 
 QString WhisperTracker::modeLabel() const {
-    if (reconnecting)
+    if (m_reconnecting)
         return QStringLiteral("reconnecting…");
-    if (downgraded)
-        return QStringLiteral("listening to your voice (%1, auto)").arg(modelName);
+    if (m_downgraded)
+        return QStringLiteral("listening to your voice (%1, auto)").arg(m_modelName);
     return QStringLiteral("listening to your voice");
 }
 
@@ -146,110 +146,126 @@ void WhisperTracker::start() {
     _log(QStringLiteral("config"),
          QStringLiteral("tracker window=%1ms hop=%2ms holdBack=%3s holdBackFlushOnStreamEnd "
                         "adaptiveWindow<=%4ms model=%5")
-             .arg(windowMs)
-             .arg(hopMs)
-             .arg(timing.holdBackSeconds)
-             .arg(timing.maxWindowMs)
-             .arg(modelName));
+             .arg(m_windowMs)
+             .arg(m_hopMs)
+             .arg(m_timing.holdBackSeconds)
+             .arg(m_timing.maxWindowMs)
+             .arg(m_modelName));
     if (!m_subscribed) {
         m_subscribed = true;
         // An error of the stream goes to the owner, which stops this tracker.
-        audio->listen({[this](const QByteArray& bytes) { _onChunk(bytes); },
-                       [this](std::exception_ptr error) { onFailure(error); },
-                       [this] { streamEnded = true; }});
+        m_audio->listen({[this](const QByteArray& bytes) { _onChunk(bytes); },
+                         [this](std::exception_ptr error) { m_onFailure(error); },
+                         [this] { m_streamEnded = true; }});
     }
     _schedule(0);
 }
 
 QCoro::Task<> WhisperTracker::stop() {
-    clock->cancel();
+    m_clock->cancel();
     if (m_subscribed) {
         m_subscribed = false;
-        audio->cancel();
+        m_audio->cancel();
     }
     m_playing = false;
     co_return;
 }
 
 void WhisperTracker::resetAudioBuffers() {
-    audioBuffer.clear();
-    committedSeconds = audioSeconds;
-    lastFed.clear();
+    m_audioBuffer.clear();
+    m_committedSeconds = m_audioSeconds;
+    m_lastFed.clear();
 }
 
-int WhisperTracker::wordsPerMinute() {
-    const qint64 since = clock->nowMs() - wordRateSpanMs;
-    wordTimesMs.removeIf([since](qint64 ms) { return ms < since; });
-    return int(wordTimesMs.size());
+TrackerStats WhisperTracker::stats() const {
+    return {.modelName = m_modelName,
+            .windowMs = m_windowMs,
+            .hopMs = m_hopMs,
+            .cycleMs = m_cycleMs,
+            .audioSeconds = m_audioSeconds,
+            .committedSeconds = m_committedSeconds,
+            .lastRms = m_lastRms,
+            .peakRms = m_peakRms,
+            .gateThreshold = m_gateThreshold,
+            .gateBlocked = m_gateBlocked,
+            .wordsFed = m_wordsFed,
+            .wordsHeldAtSeams = m_wordsHeldAtSeams,
+            .wordsPerMinute = _wordsPerMinute()};
+}
+
+int WhisperTracker::_wordsPerMinute() const {
+    const qint64 since = m_clock->nowMs() - wordRateSpanMs;
+    m_wordTimesMs.removeIf([since](qint64 ms) { return ms < since; });
+    return int(m_wordTimesMs.size());
 }
 
 void WhisperTracker::_onChunk(const QByteArray& bytes) {
-    audioBuffer.append(bytes);
-    audioSeconds += double(bytes.size()) / bytesPerSecond;
-    const qsizetype limit = qsizetype(windowMs) * 64;
-    if (audioBuffer.size() > limit)
-        audioBuffer.remove(0, audioBuffer.size() - limit);
+    m_audioBuffer.append(bytes);
+    m_audioSeconds += double(bytes.size()) / bytesPerSecond;
+    const qsizetype limit = qsizetype(m_windowMs) * 64;
+    if (m_audioBuffer.size() > limit)
+        m_audioBuffer.remove(0, m_audioBuffer.size() - limit);
 }
 
 void WhisperTracker::_schedule(int ms) {
     if (!m_playing)
         return;
     QPointer<WhisperTracker> self(this);
-    clock->arm(ms, [self] {
+    m_clock->arm(ms, [self] {
         if (self)
             startDetached(self->_tick());
     });
 }
 
 void WhisperTracker::_log(const QString& tag, const QString& text) {
-    if (onLog)
-        onLog(tag, text);
+    if (m_onLog)
+        m_onLog(tag, text);
 }
 
 QCoro::Task<> WhisperTracker::_tick() {
     if (!m_playing)
         co_return;
-    if (audioBuffer.size() < leastCycleBytes) {
-        _schedule(std::max(hopMs, leastIdleWaitMs));
+    if (m_audioBuffer.size() < leastCycleBytes) {
+        _schedule(std::max(m_hopMs, leastIdleWaitMs));
         co_return;
     }
-    const qint64 cycleStart = clock->nowMs();
-    lastRms = rmsOf(audioBuffer);
-    if (!ambientFloorValue) {
-        if (!calibrationStart)
-            calibrationStart = cycleStart;
-        calibrationRms.append(lastRms);
-        if (cycleStart - *calibrationStart >= calibrationMs) {
-            ambientFloorValue = ambientFloor(calibrationRms);
+    const qint64 cycleStart = m_clock->nowMs();
+    m_lastRms = rmsOf(m_audioBuffer);
+    if (!m_ambientFloor) {
+        if (!m_calibrationStart)
+            m_calibrationStart = cycleStart;
+        m_calibrationRms.append(m_lastRms);
+        if (cycleStart - *m_calibrationStart >= calibrationMs) {
+            m_ambientFloor = ambientFloor(m_calibrationRms);
             _log(QStringLiteral("gate"), QStringLiteral("ambient floor %1 from %2 samples")
-                                             .arg(whole(*ambientFloorValue))
-                                             .arg(calibrationRms.size()));
+                                             .arg(whole(*m_ambientFloor))
+                                             .arg(m_calibrationRms.size()));
         }
     }
-    peakRms = std::max(lastRms, peakRms) * peakDecay;
-    gateThreshold =
-        std::max({ambientFloorValue.value_or(thresholdFloor), thresholdFloor, peakRms * thresholdPeakShare});
-    const double backlog = backlogSeconds();
-    const double threshold = engine.paused && engine.voiceCommands ? pausedThreshold : gateThreshold;
+    m_peakRms = std::max(m_lastRms, m_peakRms) * peakDecay;
+    m_gateThreshold =
+        std::max({m_ambientFloor.value_or(thresholdFloor), thresholdFloor, m_peakRms * thresholdPeakShare});
+    const double backlog = _backlogSeconds();
+    const double threshold = m_engine.paused && m_engine.voiceCommands ? pausedThreshold : m_gateThreshold;
 
-    const bool loud = lastRms > threshold;
-    const bool flush = !loud && !tailFlushed && engine.voiceCommands && backlog > leastFlushBacklog;
+    const bool loud = m_lastRms > threshold;
+    const bool flush = !loud && !m_tailFlushed && m_engine.voiceCommands && backlog > leastFlushBacklog;
     if (!loud && !flush) {
-        if (!gateBlocked) {
+        if (!m_gateBlocked) {
             _log(QStringLiteral("gate"),
-                 QStringLiteral("blocked (rms %1 <= thresh %2)").arg(whole(lastRms), whole(threshold)));
+                 QStringLiteral("blocked (rms %1 <= thresh %2)").arg(whole(m_lastRms), whole(threshold)));
         }
-        gateBlocked = true;
-        _schedule(std::max(hopMs, leastIdleWaitMs));
+        m_gateBlocked = true;
+        _schedule(std::max(m_hopMs, leastIdleWaitMs));
         co_return;
     }
-    if (gateBlocked) {
+    if (m_gateBlocked) {
         _log(QStringLiteral("gate"), QStringLiteral("open (rms %1, backlog %2s)")
-                                         .arg(whole(lastRms), QString::number(backlog, 'f', 1)));
+                                         .arg(whole(m_lastRms), QString::number(backlog, 'f', 1)));
     }
     if (loud)
-        tailFlushed = false;
-    gateBlocked = false;
+        m_tailFlushed = false;
+    m_gateBlocked = false;
 
     QPointer<WhisperTracker> self(this);
     QCoro::Task<CycleOutcome> cycle = _transcribeAndFeed(flush);
@@ -263,38 +279,38 @@ QCoro::Task<> WhisperTracker::_tick() {
             co_return;
     }
 
-    cycleMs = int(clock->nowMs() - cycleStart);
-    cycleEmaMs = cycleEmaMs ? *cycleEmaMs * 0.7 + cycleMs * 0.3 : double(cycleMs);
+    m_cycleMs = int(m_clock->nowMs() - cycleStart);
+    m_cycleEmaMs = m_cycleEmaMs ? *m_cycleEmaMs * 0.7 + m_cycleMs * 0.3 : double(m_cycleMs);
     _adapt();
-    if (!downgraded) {
-        downgradeStrikes = shouldDowngradeModel(modelName, windowMs, downgradeBacklog, cycleEmaMs.value_or(0))
-                               ? downgradeStrikes + 1
-                               : 0;
-        if (downgradeStrikes >= downgradeAfter) {
-            downgraded = true;
+    if (!m_downgraded) {
+        m_downgradeStrikes =
+            shouldDowngradeModel(m_modelName, m_windowMs, downgradeBacklog, m_cycleEmaMs.value_or(0))
+                ? m_downgradeStrikes + 1
+                : 0;
+        if (m_downgradeStrikes >= downgradeAfter) {
             QCoro::Task<> downgrade = _downgradeModel(downgradeBacklog);
             co_await std::move(downgrade);
             if (!self)
                 co_return;
         }
     }
-    _schedule(hopMs);
+    _schedule(m_hopMs);
 }
 
 QCoro::Task<WhisperTracker::CycleOutcome> WhisperTracker::_transcribeAndFeed(bool flush) {
     CycleOutcome outcome;
     QPointer<WhisperTracker> self(this);
     try {
-        const int sendMs = !flush && engine.lost ? std::min(windowMs, lostWindowMs) : windowMs;
+        const int sendMs = !flush && m_engine.lost ? std::min(m_windowMs, lostWindowMs) : m_windowMs;
         const qsizetype sendBytes =
-            flush ? flushSpanBytes(windowMs, backlogSeconds()) : qsizetype(sendMs) * 32;
-        const QByteArray pcm = audioBuffer.right(sendBytes);
+            flush ? flushSpanBytes(m_windowMs, _backlogSeconds()) : qsizetype(sendMs) * 32;
+        const QByteArray pcm = m_audioBuffer.right(sendBytes);
         // The window ends where it was cut, however long the transcription takes: audio that
         // arrives meanwhile belongs to the next window.
-        const double cutSeconds = audioSeconds;
-        const std::shared_ptr<Transcriber> transcriber = server;
+        const double cutSeconds = m_audioSeconds;
+        const std::shared_ptr<Transcriber> transcriber = m_server;
         QCoro::Task<QList<TimedWord>> request =
-            transcriber->transcribeWords(buildWav(pcm), scriptContext.textFor(engine));
+            transcriber->transcribeWords(buildWav(pcm), m_scriptContext.textFor(m_engine));
         const QList<TimedWord> heard = co_await std::move(request);
         if (!self)
             co_return outcome;
@@ -305,17 +321,17 @@ QCoro::Task<WhisperTracker::CycleOutcome> WhisperTracker::_transcribeAndFeed(boo
             word.start += windowStart;
             word.end += windowStart;
         }
-        const double cutoff = flush || streamEnded ? cutSeconds : cutSeconds - timing.holdBackSeconds;
+        const double cutoff = flush || m_streamEnded ? cutSeconds : cutSeconds - m_timing.holdBackSeconds;
         if (flush)
-            tailFlushed = true;
-        outcome.downgradeBacklog = backlogSeconds();
-        QList<TimedWord> fresh = selectNewWords(placed, committedSeconds, cutoff);
+            m_tailFlushed = true;
+        outcome.downgradeBacklog = _backlogSeconds();
+        QList<TimedWord> fresh = selectNewWords(placed, m_committedSeconds, cutoff);
         _holdBackSeamRepeats(fresh);
-        committedSeconds = std::max(committedSeconds, cutoff);
-        consecutiveErrors = 0;
-        if (reconnecting) {
-            reconnecting = false;
-            onPosition(engine.position);
+        m_committedSeconds = std::max(m_committedSeconds, cutoff);
+        m_consecutiveErrors = 0;
+        if (m_reconnecting) {
+            m_reconnecting = false;
+            m_onPosition(m_engine.position);
         }
         if (!fresh.isEmpty())
             _feed(fresh);
@@ -326,107 +342,109 @@ QCoro::Task<WhisperTracker::CycleOutcome> WhisperTracker::_transcribeAndFeed(boo
 }
 
 void WhisperTracker::_holdBackSeamRepeats(QList<TimedWord>& fresh) {
-    const qsizetype repeats = seamRepeats(lastFed, fresh);
+    const qsizetype repeats = seamRepeats(m_lastFed, fresh);
     if (repeats == 0)
         return;
     QStringList held;
     for (qsizetype i = 0; i < repeats; ++i) {
-        const TimedWord& first = lastFed[lastFed.size() - repeats + i];
+        const TimedWord& first = m_lastFed[m_lastFed.size() - repeats + i];
         held.append(QStringLiteral("%1 %2–%3 s (fed at %4–%5 s)")
                         .arg(fresh[i].word, seconds(fresh[i].start), seconds(fresh[i].end),
                              seconds(first.start), seconds(first.end)));
     }
     _log(QStringLiteral("seam"), QStringLiteral("heard again, not fed: ") + held.join(QStringLiteral(", ")));
     fresh.remove(0, repeats);
-    wordsHeldAtSeams += repeats;
+    m_wordsHeldAtSeams += repeats;
 }
 
 void WhisperTracker::_feed(const QList<TimedWord>& timedWords) {
     QStringList words;
     for (const TimedWord& word : timedWords)
         words.append(word.word);
-    lastFed = timedWords;
-    const qint64 commandSeq = engine.commandSeq;
-    const qint64 before = engine.position;
-    const qint64 position = engine.feed(words);
+    m_lastFed = timedWords;
+    const qint64 commandSeq = m_engine.commandSeq;
+    const qint64 before = m_engine.position;
+    const qint64 position = m_engine.feed(words);
     QString suffix;
-    if (position == before && engine.lastCandidate) {
+    if (position == before && m_engine.lastCandidate) {
         suffix = QStringLiteral(" best=%1@%2x%3")
-                     .arg(QString::number(engine.lastCandidate->value, 'f', 2))
-                     .arg(engine.lastCandidate->position)
-                     .arg(engine.lastCandidate->count);
+                     .arg(QString::number(m_engine.lastCandidate->value, 'f', 2))
+                     .arg(m_engine.lastCandidate->position)
+                     .arg(m_engine.lastCandidate->count);
     }
     _log(QStringLiteral("feed"), QStringLiteral("\"%1\" → pos=%2%3%4")
                                      .arg(words.join(u' '))
                                      .arg(position)
-                                     .arg(engine.lost ? QStringLiteral(" (LOST)") : QString())
+                                     .arg(m_engine.lost ? QStringLiteral(" (LOST)") : QString())
                                      .arg(suffix));
-    if (engine.commandSeq != commandSeq) {
+    if (m_engine.commandSeq != commandSeq) {
         // The audio that held the command must never be transcribed again.
         resetAudioBuffers();
         _log(QStringLiteral("command"), QStringLiteral("voice command fired: buffers reset"));
     }
-    wordsFed += words.size();
-    const qint64 now = clock->nowMs();
+    m_wordsFed += words.size();
+    const qint64 now = m_clock->nowMs();
     for (qsizetype i = 0; i < words.size(); ++i)
-        wordTimesMs.append(now);
-    onPosition(position);
+        m_wordTimesMs.append(now);
+    m_onPosition(position);
 }
 
 bool WhisperTracker::_countFailure(std::exception_ptr error) {
-    ++consecutiveErrors;
+    ++m_consecutiveErrors;
     _log(QStringLiteral("server"),
-         QStringLiteral("error #%1: %2").arg(consecutiveErrors).arg(unhandled::describe(error)));
-    if (consecutiveErrors >= giveUpAfter) {
+         QStringLiteral("error #%1: %2").arg(m_consecutiveErrors).arg(unhandled::describe(error)));
+    if (m_consecutiveErrors >= giveUpAfter) {
         // The owner stops this tracker; no further cycle is armed meanwhile.
-        onFailure(error);
+        m_onFailure(error);
         return false;
     }
-    if (consecutiveErrors >= reconnectAfter && !reconnecting) {
-        reconnecting = true;
-        onStatusChanged();
+    if (m_consecutiveErrors >= reconnectAfter && !m_reconnecting) {
+        m_reconnecting = true;
+        m_onStatusChanged();
     }
     return true;
 }
 
 void WhisperTracker::_adapt() {
-    const auto [newHop, newWindow] = coverageAdjust(cycleMs, hopMs, windowMs, timing);
-    if (newHop != hopMs) {
+    const auto [newHop, newWindow] = coverageAdjust(m_cycleMs, m_hopMs, m_windowMs, m_timing);
+    if (newHop != m_hopMs) {
         _log(QStringLiteral("hop"),
              QStringLiteral("hop %1→%2ms: cycle %3ms + hop outruns the usable window — audio "
                             "was falling through the gap")
-                 .arg(hopMs)
+                 .arg(m_hopMs)
                  .arg(newHop)
-                 .arg(cycleMs));
-        hopMs = newHop;
+                 .arg(m_cycleMs));
+        m_hopMs = newHop;
     }
-    if (newWindow == windowMs)
+    if (newWindow == m_windowMs)
         return;
-    if (windowGrowthLatched || (lastGrowthCycleMs && cycleMs > *lastGrowthCycleMs + growthLatchMarginMs)) {
-        if (!windowGrowthLatched) {
-            windowGrowthLatched = true;
+    if (m_windowGrowthLatched ||
+        (m_lastGrowthCycleMs && m_cycleMs > *m_lastGrowthCycleMs + growthLatchMarginMs)) {
+        if (!m_windowGrowthLatched) {
+            m_windowGrowthLatched = true;
             _log(QStringLiteral("window"),
                  QStringLiteral("growth latched at %1ms — decode cost outpaces coverage gain on this machine")
-                     .arg(windowMs));
+                     .arg(m_windowMs));
         }
         return;
     }
-    lastGrowthCycleMs = cycleMs;
-    windowMs = newWindow;
+    m_lastGrowthCycleMs = m_cycleMs;
+    m_windowMs = newWindow;
     _log(QStringLiteral("window"),
-         QStringLiteral("grew to %1ms (cycle was %2ms)").arg(windowMs).arg(cycleMs));
+         QStringLiteral("grew to %1ms (cycle was %2ms)").arg(m_windowMs).arg(m_cycleMs));
 }
 
 QCoro::Task<> WhisperTracker::_downgradeModel(double backlog) {
-    _log(QStringLiteral("model"),
-         QStringLiteral("downgrading %1→%2: cycle EMA %3ms, backlog %4s")
-             .arg(modelName, fallbackModel, whole(cycleEmaMs.value_or(0)), QString::number(backlog, 'f', 1)));
+    m_downgraded = true;
+    _log(QStringLiteral("model"), QStringLiteral("downgrading %1→%2: cycle EMA %3ms, backlog %4s")
+                                      .arg(m_modelName, fallbackModel, whole(m_cycleEmaMs.value_or(0)),
+                                           QString::number(backlog, 'f', 1)));
     QPointer<WhisperTracker> self(this);
-    const std::shared_ptr<Transcriber> previous = server;
+    const std::shared_ptr<Transcriber> previous = m_server;
     std::shared_ptr<Transcriber> replacement;
     std::exception_ptr failure;
     try {
-        QCoro::Task<std::shared_ptr<Transcriber>> restart = restartServer(fallbackModel);
+        QCoro::Task<std::shared_ptr<Transcriber>> restart = m_restartServer(fallbackModel);
         replacement = co_await std::move(restart);
     } catch (...) {
         failure = std::current_exception();
@@ -435,17 +453,17 @@ QCoro::Task<> WhisperTracker::_downgradeModel(double backlog) {
         co_return;
     if (failure) {
         _log(QStringLiteral("model"), QStringLiteral("downgrade failed: %1 — staying on %2")
-                                          .arg(unhandled::describe(failure), modelName));
+                                          .arg(unhandled::describe(failure), m_modelName));
         co_return;
     }
-    server = replacement;
-    modelName = fallbackModel;
-    windowMs = timing.windowMs;
-    hopMs = timing.hopMs;
-    windowGrowthLatched = false;
-    lastGrowthCycleMs.reset();
+    m_server = replacement;
+    m_modelName = fallbackModel;
+    m_windowMs = m_timing.windowMs;
+    m_hopMs = m_timing.hopMs;
+    m_windowGrowthLatched = false;
+    m_lastGrowthCycleMs.reset();
     _log(QStringLiteral("model"), QStringLiteral("downgrade complete — tracking on tiny.en"));
     // Before the next cycle transcribes on the replacement: its model's settings apply from
     // that first batch on.
-    onServerReplaced(previous, replacement);
+    m_onServerReplaced(previous, replacement);
 }

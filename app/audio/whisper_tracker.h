@@ -50,6 +50,31 @@ qsizetype seamRepeats(const QList<TimedWord>& fed, const QList<TimedWord>& fresh
 std::pair<int, int> coverageAdjust(int cycleMs, int hopMs, int windowMs, const TrackerTiming& timing = {});
 bool shouldDowngradeModel(const QString& modelName, int windowMs, double backlogSeconds, double cycleEmaMs);
 
+// What a live tracker reports of itself: its model and timing, the audio it heard and took,
+// its noise gate and the words it fed.
+struct TrackerStats {
+    QString modelName;
+    int windowMs = 0;
+    int hopMs = 0;
+    // The last cycle's length.
+    int cycleMs = 0;
+    // Seconds of audio received, and of audio taken (transcribed or dropped).
+    double audioSeconds = 0;
+    double committedSeconds = 0;
+    double lastRms = 0;
+    double peakRms = 0;
+    double gateThreshold = 0;
+    bool gateBlocked = false;
+    qint64 wordsFed = 0;
+    // Words the next window heard again at a seam, and so not fed twice.
+    qint64 wordsHeldAtSeams = 0;
+    // Words fed in the last minute.
+    int wordsPerMinute = 0;
+
+    // Seconds of audio received but not yet turned into words.
+    double backlogSeconds() const { return audioSeconds - committedSeconds; }
+};
+
 // The voice tracker that follows the real reader: in a loop of cycles it cuts the newest
 // window of microphone audio, has the speech server transcribe it, feeds the words it has not
 // taken before to the engine and reports the engine's position. A noise gate skips quiet
@@ -86,55 +111,22 @@ public:
     QString modeLabel() const override;
     void resetAudioBuffers() override;
 
-    int wordsPerMinute();
-    double backlogSeconds() const { return audioSeconds - committedSeconds; }
+    TrackerStats stats() const;
+    // The speech server in use: the one it started with, or the replacement of a downgrade.
+    std::shared_ptr<Transcriber> server() const { return m_server; }
 
-    // Starts a model downgrade (normally a cycle decides it): logs it, waits for the
-    // replacement server and moves to it, or stays on the current one when that fails.
+    // Starts the tracker's one model downgrade (normally a cycle decides it): logs it, waits
+    // for the replacement server and moves to it, or stays on the current one when that fails.
     // Either way the server it used is left running: `onServerReplaced` hands it to the owner.
     QCoro::Task<> _downgradeModel(double backlog);
-
-    QString modelName;
-    std::shared_ptr<Transcriber> server;
-
-    // Timing.
-    const TrackerTiming timing;
-    int windowMs;
-    int hopMs;
-    bool windowGrowthLatched = false;
-    std::optional<int> lastGrowthCycleMs;
-    int cycleMs = 0;
-    std::optional<double> cycleEmaMs;
-
-    // Audio.
-    QByteArray audioBuffer;
-    double audioSeconds = 0;
-    double committedSeconds = 0;
-    bool streamEnded = false;
-
-    // Gate.
-    double lastRms = 0;
-    double peakRms = 0;
-    double gateThreshold = 150;
-    QList<double> calibrationRms;
-    std::optional<qint64> calibrationStart;
-    std::optional<double> ambientFloorValue;
-    bool gateBlocked = false;
-    bool tailFlushed = false;
-
-    // The last words fed, at their times in the audio, for the seam guard.
-    QList<TimedWord> lastFed;
-
-    // Statistics and failures.
-    qint64 wordsFed = 0;
-    qint64 wordsHeldAtSeams = 0;
-    QList<qint64> wordTimesMs;
-    int consecutiveErrors = 0;
-    bool reconnecting = false;
-    bool downgraded = false;
-    int downgradeStrikes = 0;
+    // A room already calibrated: the gate's ambient floor, as three seconds of this level set it.
+    void _setAmbientFloor(double floor) { m_ambientFloor = floor; }
+    // When each word of the last minute was fed, on the tracker's clock.
+    const QList<qint64>& _wordTimesMs() const { return m_wordTimesMs; }
 
 private:
+    double _backlogSeconds() const { return m_audioSeconds - m_committedSeconds; }
+    int _wordsPerMinute() const;
     void _schedule(int ms);
     void _onChunk(const QByteArray& bytes);
     QCoro::Task<> _tick();
@@ -152,16 +144,57 @@ private:
     void _adapt();
     void _log(const QString& tag, const QString& text);
 
-    Engine& engine;
-    std::function<void()> onStatusChanged;
-    std::function<void(std::exception_ptr)> onFailure;
-    std::function<void(const QString&, const QString&)> onLog;
-    std::function<void(qint64)> onPosition;
-    std::shared_ptr<PcmStream> audio;
-    RestartServer restartServer;
-    ServerReplaced onServerReplaced;
-    std::unique_ptr<CycleClock> clock;
-    ScriptContext scriptContext;
+    Engine& m_engine;
+    std::function<void()> m_onStatusChanged;
+    std::function<void(std::exception_ptr)> m_onFailure;
+    std::function<void(const QString&, const QString&)> m_onLog;
+    std::function<void(qint64)> m_onPosition;
+    std::shared_ptr<PcmStream> m_audio;
+    RestartServer m_restartServer;
+    ServerReplaced m_onServerReplaced;
+    std::unique_ptr<CycleClock> m_clock;
+    ScriptContext m_scriptContext;
     bool m_playing = false;
     bool m_subscribed = false;
+
+    QString m_modelName;
+    std::shared_ptr<Transcriber> m_server;
+
+    // Timing.
+    const TrackerTiming m_timing;
+    int m_windowMs;
+    int m_hopMs;
+    bool m_windowGrowthLatched = false;
+    std::optional<int> m_lastGrowthCycleMs;
+    int m_cycleMs = 0;
+    std::optional<double> m_cycleEmaMs;
+
+    // Audio.
+    QByteArray m_audioBuffer;
+    double m_audioSeconds = 0;
+    double m_committedSeconds = 0;
+    bool m_streamEnded = false;
+
+    // Gate.
+    double m_lastRms = 0;
+    double m_peakRms = 0;
+    double m_gateThreshold = 150;
+    QList<double> m_calibrationRms;
+    std::optional<qint64> m_calibrationStart;
+    std::optional<double> m_ambientFloor;
+    bool m_gateBlocked = false;
+    bool m_tailFlushed = false;
+
+    // The last words fed, at their times in the audio, for the seam guard.
+    QList<TimedWord> m_lastFed;
+
+    // Statistics and failures.
+    qint64 m_wordsFed = 0;
+    qint64 m_wordsHeldAtSeams = 0;
+    // Pruned to the last minute whenever the rate is read.
+    mutable QList<qint64> m_wordTimesMs;
+    int m_consecutiveErrors = 0;
+    bool m_reconnecting = false;
+    bool m_downgraded = false;
+    int m_downgradeStrikes = 0;
 };

@@ -12,6 +12,7 @@ public:
 
     QCoro::Task<QList<TimedWord>> transcribeWords(QByteArray wav, QString scriptContext) override;
     QCoro::Task<> stop() override;
+    std::optional<int> threads() const override { return m_server->threads(); }
 
     WhisperServer& server() const { return *m_server; }
 

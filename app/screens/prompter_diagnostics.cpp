@@ -1,6 +1,8 @@
 #include "prompter_diagnostics.h"
 
+#include "audio/voice_tracker.h"
 #include "models/settings.h"
+#include "session/prompter_run.h"
 
 #include <QLocale>
 
@@ -17,6 +19,16 @@ QString label(const char* text) {
 }
 
 } // namespace
+
+std::optional<VoiceStats> voiceStats(const PrompterRun& run) {
+    const std::optional<TrackerStats> stats = run.trackerStats();
+    if (!stats)
+        return std::nullopt;
+    return VoiceStats{stats->lastRms,           stats->peakRms,  stats->gateThreshold,
+                      stats->gateBlocked,       stats->wordsFed, stats->wordsPerMinute,
+                      stats->cycleMs,           stats->windowMs, stats->backlogSeconds(),
+                      run.tracker().modeLabel()};
+}
 
 QStringList overlayLines(const std::optional<VoiceStats>& voice, qint64 position, qsizetype wordCount,
                          double display) {

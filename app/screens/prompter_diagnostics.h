@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class PrompterRun;
 struct Settings;
 
 // The numbers of a live voice tracker that the diagnostics show.
@@ -27,6 +28,9 @@ struct VoiceStats {
 // every 500 ms and the "config" line that opens every diagnostic log. No voice stats means
 // the simulated reader is running.
 namespace prompterDiagnostics {
+
+// The numbers of the run's live voice; none while the simulated reader reads or voice starts.
+std::optional<VoiceStats> voiceStats(const PrompterRun& run);
 
 QStringList overlayLines(const std::optional<VoiceStats>& voice, qint64 position, qsizetype wordCount,
                          double display);

@@ -2,16 +2,13 @@
 
 #include "audio/diag_log.h"
 #include "audio/voice_tracker.h"
-#include "audio/whisper_tracker.h"
-#include "audio/whisper_transcriber.h"
 #include "common/async.h"
 #include "engine/align.h"
 #include "engine/emphasis.h"
 #include "frame_ticker.h"
 #include "models/skins.h"
-#include "prompter_navigation.h"
+#include "prompter_diagnostics.h"
 #include "prompter_script_layer.h"
-#include "prompter_scroll.h"
 #include "session/app_state.h"
 
 #include <QHelpEvent>
@@ -21,22 +18,24 @@
 #include <QToolTip>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
 constexpr int chromeHideMs = 2000;
 constexpr int diagSnapshotMs = 500;
 constexpr double chromeFadeMs = 350;
-constexpr double scrollLogThreshold = 30;
 
 QString scriptText(const AppState& state) {
     const ScriptPtr& script = state.currentScript();
     return script ? script->text : QString();
 }
 
-QString oneDecimal(double value) {
-    return QString::number(value, 'f', 1);
+QStringList displayWords(const PrompterLayout& layout) {
+    QStringList words;
+    words.reserve(layout.wordCount());
+    for (qsizetype i = 0; i < layout.wordCount(); ++i)
+        words.append(layout.word(i).text);
+    return words;
 }
 
 QCoro::Task<> closeDiagLog(std::unique_ptr<DiagLog> log, QString reason) {
@@ -48,15 +47,15 @@ QCoro::Task<> closeDiagLog(std::unique_ptr<DiagLog> log, QString reason) {
 
 PrompterScreen::PrompterScreen(AppState& state, QWidget* parent)
     : QWidget(parent), m_state(state), m_layout(styledParagraphs(scriptText(state))),
+      m_words(displayWords(m_layout)),
+      m_run(std::make_unique<PrompterRun>(scriptText(state), m_words, _settings(), m_state.mic())),
+      m_engine(&m_run->engine()), m_follow(*m_run, m_layout,
+                                           {[this] { return double(height()); }, [this] { fontUp(); },
+                                            [this] { fontDown(); }, [this] { pokeChrome(); }}),
       m_ticker(new FrameTicker(this)) {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_words.reserve(m_layout.wordCount());
-    for (qsizetype i = 0; i < m_layout.wordCount(); ++i)
-        m_words.append(m_layout.word(i).text);
-    m_run = std::make_unique<PrompterRun>(scriptText(state), m_words, _settings(), m_state.mic());
-    m_engine = &m_run->engine();
     connect(m_run.get(), &PrompterRun::positionReported, this, &PrompterScreen::_onPosition);
     connect(m_run.get(), &PrompterRun::statusChanged, this, qOverload<>(&QWidget::update));
     connect(m_run.get(), &PrompterRun::autoResumed, this, &PrompterScreen::_onAutoResumed);
@@ -94,114 +93,24 @@ const Settings& PrompterScreen::_settings() const {
     return m_state.settingsStore().settings();
 }
 
-WhisperTracker* PrompterScreen::_liveTracker() const {
-    return m_run->liveTracker();
-}
-
 // ---- The run -------------------------------------------------------------------------------
 
 void PrompterScreen::_onPosition() {
-    _updateRecoveryWindow();
-    if (m_engine->commandSeq != m_seenCommandSeq) {
-        m_seenCommandSeq = m_engine->commandSeq;
-        m_run->cancelAutoResume();
-        m_scroller.reset();
-        m_maxTarget = 0;
-        const QString command = m_engine->lastCommand.value_or(QString());
-        _applyVoiceCommand(command);
-        _log(QStringLiteral("pos"), QStringLiteral("command ") + command + QStringLiteral(" → engine=") +
-                                        QString::number(m_engine->position));
-    }
-    m_scroller.confirm(m_engine->position);
-    _log(QStringLiteral("pos"), QStringLiteral("engine=") + QString::number(m_engine->position) +
-                                    QStringLiteral(" display=") + oneDecimal(m_scroller.display));
-    _computeTarget();
+    m_follow.onPosition();
     update();
-}
-
-void PrompterScreen::_applyVoiceCommand(QStringView command) {
-    if (command == VoiceCommand::FONT_LARGER) {
-        fontUp();
-    } else if (command == VoiceCommand::FONT_SMALLER) {
-        fontDown();
-    } else if (command == VoiceCommand::FORWARD_LINE || command == VoiceCommand::BACK_LINE ||
-               command == VoiceCommand::PAGE_DOWN || command == VoiceCommand::PAGE_UP) {
-        _jumpByLines(command);
-    } else if (command == VoiceCommand::PAUSE) {
-        if (_hasScrollPosition())
-            m_targetOffset = m_scrollOffset;
-        pokeChrome();
-    } else if (command == VoiceCommand::RESUME) {
-        pokeChrome();
-    }
 }
 
 bool PrompterScreen::_liveTracking() const {
     return m_run->liveTracking();
 }
 
-// ---- Following the reader --------------------------------------------------------------------
-
-qsizetype PrompterScreen::_displayInt() const {
-    const double token = _liveTracking() ? std::floor(m_scroller.display) : double(m_engine->position);
-    return std::clamp<qsizetype>(qsizetype(token), 0, m_words.size());
-}
-
-double PrompterScreen::maxScrollExtent() const {
-    return m_guideY + m_layout.height();
-}
-
-void PrompterScreen::_computeTarget() {
-    const std::optional<double> target = scrollTarget(m_layout, _displayInt(), maxScrollExtent());
-    if (!target)
-        return;
-    m_targetOffset = *target;
-    if (_liveTracking()) {
-        if (m_targetOffset >= m_maxTarget)
-            m_maxTarget = m_targetOffset;
-        else
-            m_targetOffset = m_maxTarget;
-    }
-    if (m_diagLog && std::abs(m_targetOffset - m_lastLoggedTarget) > scrollLogThreshold) {
-        _log(QStringLiteral("scroll"), QStringLiteral("target=") + QString::number(m_targetOffset, 'f', 0) +
-                                           QStringLiteral(" display=") + oneDecimal(m_scroller.display));
-        m_lastLoggedTarget = m_targetOffset;
-    }
-}
-
-std::optional<QList<PrompterLayout::Line>> PrompterScreen::_lineLayout() const {
-    if (!_hasScrollPosition())
-        return std::nullopt;
-    QList<PrompterLayout::Line> lines = m_layout.lines();
-    for (PrompterLayout::Line& line : lines)
-        line.top += m_guideY;
-    return lines;
-}
-
-void PrompterScreen::_updateRecoveryWindow() {
-    const auto lines = _lineLayout();
-    if (!lines || lines->isEmpty())
-        return;
-    const auto [first, last] = recoveryWindow(*lines, m_scrollOffset, height(), m_words.size());
-    m_run->setRecoveryWindow(first, last);
-}
+// ---- Frames and layout ----------------------------------------------------------------------
 
 void PrompterScreen::_onTick() {
     const double fadeMs = m_fadeClock.restart();
-    if (!_hasScrollPosition())
+    if (!m_layout.isLaidOut())
         return;
-    if (WhisperTracker* live = _liveTracker(); live && _liveTracking()) {
-        const bool hold = live->gateBlocked || m_engine->lost;
-        m_scroller.tick(hold, live->gateBlocked ? 0 : live->backlogSeconds());
-        _computeTarget();
-    }
-    bool repaint = false;
-    const double next =
-        glideOffset(m_scrollOffset, m_targetOffset, height(), m_fontSize, _settings().glideMsInRange());
-    if (next != m_scrollOffset) {
-        m_scrollOffset = next;
-        repaint = true;
-    }
+    bool repaint = m_follow.onFrame(m_fontSize, _settings().glideMsInRange());
     const double opacity =
         std::clamp(m_chromeOpacity + (m_chromeVisible ? 1 : -1) * fadeMs / chromeFadeMs, 0.0, 1.0);
     if (opacity != m_chromeOpacity) {
@@ -212,15 +121,8 @@ void PrompterScreen::_onTick() {
         update();
 }
 
-void PrompterScreen::_syncDisplayToEngine() {
-    m_scroller.reset();
-    m_scroller.confirm(m_engine->position);
-    m_maxTarget = 0;
-    _computeTarget();
-}
-
 void PrompterScreen::_relayout() {
-    m_guideY = _settings().guideFractionInRange() * height();
+    m_follow.setGuideY(_settings().guideFractionInRange() * height());
     if (width() > 0 && height() > 0)
         m_layout.update(_settings().fontFamily, m_fontSize, width());
 }
@@ -236,13 +138,10 @@ void PrompterScreen::_onKey(PrompterKey key) {
     case PrompterKey::lineDown:
     case PrompterKey::sentenceBack:
     case PrompterKey::lineUp:
-        _onArrow(key);
-        break;
     case PrompterKey::pageDown:
-        _onPageKey(QString(VoiceCommand::PAGE_DOWN));
-        break;
     case PrompterKey::pageUp:
-        _onPageKey(QString(VoiceCommand::PAGE_UP));
+        m_follow.navigate(key);
+        update();
         break;
     case PrompterKey::fontUp:
         fontUp();
@@ -267,76 +166,14 @@ void PrompterScreen::_onKey(PrompterKey key) {
     }
 }
 
-void PrompterScreen::_onArrow(PrompterKey key) {
-    _autoPauseForManualNav();
-    if (key == PrompterKey::lineUp)
-        _stepLine(-1);
-    else if (key == PrompterKey::lineDown)
-        _stepLine(1);
-    else if (key == PrompterKey::sentenceBack)
-        _jumpTo(m_engine->sentenceBack());
-    else
-        _jumpTo(m_engine->sentenceForward());
-    _armAutoResume();
-}
-
-void PrompterScreen::_onPageKey(QStringView command) {
-    _autoPauseForManualNav();
-    _jumpByLines(command);
-    _armAutoResume();
-}
-
-void PrompterScreen::_stepLine(qsizetype delta) {
-    const auto lines = _lineLayout();
-    if (!lines || lines->isEmpty())
-        return;
-    _jumpTo(stepLinePosition(*lines, m_engine->position, m_words.size(), delta));
-}
-
-void PrompterScreen::_jumpByLines(QStringView command) {
-    const auto lines = _lineLayout();
-    if (!lines || lines->isEmpty())
-        return;
-    _jumpTo(
-        jumpByLinesPosition(*lines, m_engine->position, m_words.size(), command, m_scrollOffset, height()));
-}
-
-void PrompterScreen::_jumpTo(qint64 position) {
-    m_run->jumpTo(position);
-    _syncDisplayToEngine();
-    update();
-    pokeChrome();
-}
-
-void PrompterScreen::_autoPauseForManualNav() {
-    if (!m_run->pauseForNavigation())
-        return;
-    _syncDisplayToEngine();
-    update();
-}
-
-void PrompterScreen::_armAutoResume() {
-    m_run->armAutoResume();
-}
-
 void PrompterScreen::_onAutoResumed() {
-    _syncDisplayToEngine();
-    _log(QStringLiteral("nav"),
-         QStringLiteral("auto-resume at engine=") + QString::number(m_engine->position));
+    m_follow.onAutoResumed();
     update();
-    pokeChrome();
 }
 
 void PrompterScreen::togglePlay() {
-    m_run->togglePlay();
-    if (m_engine->paused) {
-        if (_hasScrollPosition())
-            m_targetOffset = m_scrollOffset;
-    } else if (_liveTracker()) {
-        _syncDisplayToEngine();
-    }
+    m_follow.togglePlay();
     update();
-    pokeChrome();
 }
 
 void PrompterScreen::fontUp() {
@@ -349,9 +186,8 @@ void PrompterScreen::fontDown() {
 
 void PrompterScreen::_setFontSize(double size) {
     m_fontSize = size;
-    m_maxTarget = 0;
     _relayout();
-    _computeTarget();
+    m_follow.layoutChanged();
     update();
     pokeChrome();
 }
@@ -388,10 +224,11 @@ void PrompterScreen::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), skin.backgroundColor);
     DiagnosticsBox diagnostics{{}, m_chrome.footer(size()).top()};
     if (m_diagVisible)
-        diagnostics.lines = prompterDiagnostics::overlayLines(_voiceStats(), m_engine->position,
-                                                              m_words.size(), m_scroller.display);
-    paintScriptLayer(painter,
-                     {m_layout, skin, size(), m_fontSize, m_scrollOffset, m_guideY, m_mirrored, diagnostics});
+        diagnostics.lines =
+            prompterDiagnostics::overlayLines(prompterDiagnostics::voiceStats(*m_run), m_engine->position,
+                                              m_words.size(), m_follow.scroller().display);
+    paintScriptLayer(painter, {m_layout, skin, size(), m_fontSize, m_follow.scrollOffset(), m_follow.guideY(),
+                               m_mirrored, diagnostics});
     const bool live = tracker().playing() && !m_engine->paused;
     m_chrome.paint(painter, size(), {statusText(), live, m_mirrored, _settings().skinIndex}, m_chromeOpacity);
 }
@@ -399,7 +236,7 @@ void PrompterScreen::paintEvent(QPaintEvent*) {
 void PrompterScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     _relayout();
-    _computeTarget();
+    m_follow.aim();
 }
 
 void PrompterScreen::keyPressEvent(QKeyEvent* event) {
@@ -467,6 +304,7 @@ void PrompterScreen::_toggleDiag() {
         m_diagTimer.start(diagSnapshotMs);
         startDetached(_openDiagLog(m_diagGeneration));
     } else if (m_diagLog) {
+        m_follow.setLog({});
         startDetached(closeDiagLog(std::move(m_diagLog), QStringLiteral("Ctrl-D off")));
     }
     pokeChrome();
@@ -484,33 +322,20 @@ QCoro::Task<> PrompterScreen::_openDiagLog(int generation) {
         co_return;
     }
     m_diagLog = std::move(log);
+    m_follow.setLog([this](const QString& tag, const QString& text) { _log(tag, text); });
     m_diagLog->event(QStringLiteral("config"),
-                     prompterDiagnostics::configLine(_settings(), _serverThreads()));
+                     prompterDiagnostics::configLine(_settings(), m_run->serverThreads()));
     if (const std::optional<QString>& fallback = m_run->fallbackReason())
         m_diagLog->event(QStringLiteral("session"), *fallback);
 }
 
 void PrompterScreen::_logSnapshot() {
     _log(QStringLiteral("stats"),
-         prompterDiagnostics::statsLine(_voiceStats(), m_engine->position, m_scroller.display));
+         prompterDiagnostics::statsLine(prompterDiagnostics::voiceStats(*m_run), m_engine->position,
+                                        m_follow.scroller().display));
 }
 
 void PrompterScreen::_log(const QString& tag, const QString& text) {
     if (m_diagLog)
         m_diagLog->event(tag, text);
-}
-
-std::optional<VoiceStats> PrompterScreen::_voiceStats() const {
-    WhisperTracker* live = _liveTracker();
-    if (!live)
-        return std::nullopt;
-    return VoiceStats{live->lastRms,          live->peakRms,          live->gateThreshold, live->gateBlocked,
-                      live->wordsFed,         live->wordsPerMinute(), live->cycleMs,       live->windowMs,
-                      live->backlogSeconds(), live->modeLabel()};
-}
-
-std::optional<int> PrompterScreen::_serverThreads() const {
-    const WhisperTracker* live = _liveTracker();
-    const auto* server = live ? dynamic_cast<const WhisperTranscriber*>(live->server.get()) : nullptr;
-    return server ? std::optional<int>(server->server().threads()) : std::nullopt;
 }

@@ -90,6 +90,23 @@ bool PrompterRun::liveTracking() const {
     return liveTracker() && m_tracker->playing() && !m_engine->paused;
 }
 
+std::optional<PrompterRun::FollowHint> PrompterRun::followHint() const {
+    if (!liveTracking())
+        return std::nullopt;
+    const TrackerStats stats = liveTracker()->stats();
+    return FollowHint{stats.gateBlocked || m_engine->lost, stats.gateBlocked ? 0 : stats.backlogSeconds()};
+}
+
+std::optional<TrackerStats> PrompterRun::trackerStats() const {
+    const WhisperTracker* live = liveTracker();
+    return live ? std::optional<TrackerStats>(live->stats()) : std::nullopt;
+}
+
+std::optional<int> PrompterRun::serverThreads() const {
+    const WhisperTracker* live = liveTracker();
+    return live ? live->server()->threads() : std::nullopt;
+}
+
 // ---- Voice start-up and fallback -------------------------------------------------------------
 
 QCoro::Task<> PrompterRun::_initVoice() {
@@ -239,7 +256,8 @@ void PrompterRun::_onTrackerPosition() {
 
 void PrompterRun::_applyCustomWakes() {
     const WhisperTracker* live = liveTracker();
-    const std::optional<QString> model = live ? std::optional<QString>(live->modelName) : std::nullopt;
+    const std::optional<QString> model =
+        live ? std::optional<QString>(live->stats().modelName) : std::nullopt;
     if (model == m_wakeModel)
         return;
     m_wakeModel = model;

@@ -3,6 +3,7 @@
 #include "audio/cycle_clock.h"
 #include "audio/stream.h"
 #include "audio/whisper_server.h"
+#include "audio/whisper_tracker.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -19,7 +20,6 @@ class MicCapture;
 class MicSource;
 class Transcriber;
 class VoiceTracker;
-class WhisperTracker;
 struct Settings;
 
 // The run of one prompting session, without any display: the engine over the script, the
@@ -68,6 +68,19 @@ public:
     bool startingVoice() const { return m_startingVoice; }
     // A live voice is tracked and the engine is not paused.
     bool liveTracking() const;
+    // How the display follows a live voice between position reports: `hold` keeps it from
+    // moving on (the noise gate is shut, or the reader is lost) and `backlogSeconds` is the
+    // audio heard but not yet transcribed, none while the gate is shut.
+    struct FollowHint {
+        bool hold = false;
+        double backlogSeconds = 0;
+    };
+    // None unless a live voice is tracked.
+    std::optional<FollowHint> followHint() const;
+    // The live tracker's numbers; none while the simulated reader reads or voice starts.
+    std::optional<TrackerStats> trackerStats() const;
+    // The threads of the live tracker's speech server, where it tells them.
+    std::optional<int> serverThreads() const;
     // Why the run reads with the simulated reader, as its "session" log line says it ("simulated
     // reader: " and the reason); none while the voice is live or starting.
     const std::optional<QString>& fallbackReason() const { return m_fallbackReason; }

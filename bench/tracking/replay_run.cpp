@@ -159,10 +159,11 @@ ReplayResult replayThroughTracker(const QString& script, const QByteArray& pcm, 
     });
     result.trackerCpuSeconds = processCpuSeconds() - cpuBefore;
     QCoro::waitFor(tracker.stop());
-    QCoro::waitFor(tracker.server->stop());
+    QCoro::waitFor(tracker.server()->stop());
     result.finalPosition = engine.position;
-    result.wordsFed = tracker.wordsFed;
-    result.seamHeldWords = tracker.wordsHeldAtSeams;
+    const TrackerStats stats = tracker.stats();
+    result.wordsFed = stats.wordsFed;
+    result.seamHeldWords = stats.wordsHeldAtSeams;
     result.commandSeq = engine.commandSeq;
     return result;
 }

@@ -91,7 +91,7 @@ void LiveTrackingTest::engineReachesTheLastSentence() {
     QTRY_VERIFY2_WITH_TIMEOUT(engine.position > lastSentence || failures > 0, qPrintable(log.join('\n')),
                               90000);
     testing::await(tracker.stop());
-    testing::await(tracker.server->stop());
+    testing::await(tracker.server()->stop());
     testing::await(m_mic->stop());
     player.kill();
     player.waitForFinished();

@@ -147,12 +147,12 @@ void WhisperTrackerTest::windowsPlacedWhereTheyWereCut() {
         rig.clock->run(rig.clock->nowMs());
         if (!rig.server->requests.isEmpty())
             sentSeconds = rig.server->requests.last().cutSeconds;
-        QVERIFY(rig.tracker->committedSeconds <= sentSeconds + 1e-9);
+        QVERIFY(rig.tracker->stats().committedSeconds <= sentSeconds + 1e-9);
         rig.clock->advance(1);
     }
     QCOMPARE(rig.fedWords(), texts);
     QCOMPARE(rig.engine.position, qint64(texts.size()));
-    QCOMPARE(rig.tracker->wordsFed, qint64(texts.size()));
+    QCOMPARE(rig.tracker->stats().wordsFed, qint64(texts.size()));
 }
 
 void WhisperTrackerTest::quietRoomIsGatedAfterCalibration() {
@@ -178,12 +178,12 @@ void WhisperTrackerTest::pausedEngineOpensTheGateAt40() {
     const QList<TimedWord> words = timedWords({"one", "two"}, 0.2);
     for (const bool paused : {false, true}) {
         TrackerRig rig("one two three", words, speechPcm(words, 6.0, 41, 41));
-        rig.tracker->ambientFloorValue = 300;
+        rig.tracker->_setAmbientFloor(300);
         rig.engine.paused = paused;
         rig.run(5.0);
         QCOMPARE(rig.logLines("gate").contains("blocked (rms 41 <= thresh 300)"), !paused);
         QCOMPARE(rig.server->requests.size() > 2, paused);
-        QCOMPARE(rig.tracker->gateThreshold, 300.0);
+        QCOMPARE(rig.tracker->stats().gateThreshold, 300.0);
     }
 }
 
@@ -224,11 +224,11 @@ void WhisperTrackerTest::voiceCommandResetsTheBuffer() {
     while (rig.clock->nowMs() < 8000 && audioAtCommand < 0) {
         rig.clock->run(rig.clock->nowMs());
         if (!rig.logLines("command").isEmpty())
-            audioAtCommand = rig.tracker->audioSeconds;
+            audioAtCommand = rig.tracker->stats().audioSeconds;
         rig.clock->advance(1);
     }
     QCOMPARE(rig.logLines("command"), QStringList({"voice command fired: buffers reset"}));
-    QCOMPARE(rig.tracker->committedSeconds, audioAtCommand);
+    QCOMPARE(rig.tracker->stats().committedSeconds, audioAtCommand);
     rig.clock->run(8000);
     QVERIFY(rig.engine.paused);
     QCOMPARE(rig.fedWords().count("pause"), 1);
@@ -289,7 +289,7 @@ void WhisperTrackerTest::slowMachineDowngradesOnce() {
     QCOMPARE(rig.server->requests.size(), 3);
     QVERIFY(rig.server->stopped);
     QVERIFY(!rig.replacement->requests.isEmpty());
-    QCOMPARE(rig.tracker->modelName, QString("tiny.en"));
+    QCOMPARE(rig.tracker->stats().modelName, QString("tiny.en"));
     QCOMPARE(rig.tracker->modeLabel(), QString("listening to your voice (tiny.en, auto)"));
     const QStringList model = rig.logLines("model");
     QCOMPARE(model.size(), 2);
@@ -297,8 +297,8 @@ void WhisperTrackerTest::slowMachineDowngradesOnce() {
              qPrintable(model[0]));
     QCOMPARE(model[1], QString("downgrade complete — tracking on tiny.en"));
     // The fast replacement is never downgraded again and runs with the initial timing restored.
-    QCOMPARE(rig.tracker->hopMs, 500);
-    QCOMPARE(rig.tracker->windowMs, 3000);
+    QCOMPARE(rig.tracker->stats().hopMs, 500);
+    QCOMPARE(rig.tracker->stats().windowMs, 3000);
 }
 
 void WhisperTrackerTest::failedDowngradeStaysOnModel() {
@@ -308,7 +308,7 @@ void WhisperTrackerTest::failedDowngradeStaysOnModel() {
     rig.server->answerMs = {4000};
     rig.run(60.0);
     QCOMPARE(rig.restarts, QList<QString>({"tiny.en"}));
-    QCOMPARE(rig.tracker->modelName, QString("base.en"));
+    QCOMPARE(rig.tracker->stats().modelName, QString("base.en"));
     QCOMPARE(rig.tracker->modeLabel(), QString("listening to your voice (base.en, auto)"));
     QCOMPARE(rig.logLines("model").last(),
              QString("downgrade failed: no tiny.en model installed — staying on base.en"));
@@ -415,8 +415,8 @@ void WhisperTrackerTest::timingAdaptsAcrossCycles() {
     rig.run(22.0);
     QVERIFY(rig.server->requests.size() >= 5);
     QCOMPARE(rig.logLines(QStringList{"config", "hop", "window"}), lines);
-    QCOMPARE(rig.tracker->windowMs, window);
-    QCOMPARE(rig.tracker->hopMs, hop);
+    QCOMPARE(rig.tracker->stats().windowMs, window);
+    QCOMPARE(rig.tracker->stats().hopMs, hop);
 }
 
 // Speech that is not the script: the engine gets lost, the feed lines say so with the best
@@ -448,16 +448,16 @@ void WhisperTrackerTest::wordsPerMinuteCountsTheLastMinute() {
     TrackerRig rig(texts.join(u' '), words, speechPcm(words, 12.0));
     rig.run(15.0);
     testing::await(rig.tracker->stop());
-    const qint64 fed = rig.tracker->wordsFed;
+    const qint64 fed = rig.tracker->stats().wordsFed;
     QVERIFY(fed > texts.size() / 2);
-    QCOMPARE(rig.tracker->wordsPerMinute(), fed);
-    const qint64 lastFeed = rig.tracker->wordTimesMs.last();
+    QCOMPARE(rig.tracker->stats().wordsPerMinute, fed);
+    const qint64 lastFeed = rig.tracker->_wordTimesMs().last();
     rig.clock->advance(lastFeed + 59999 - rig.clock->nowMs());
-    const int lastBatch = rig.tracker->wordsPerMinute();
+    const int lastBatch = rig.tracker->stats().wordsPerMinute;
     QVERIFY2(lastBatch > 0 && lastBatch < fed, qPrintable(QString::number(lastBatch)));
     rig.clock->advance(2);
-    QCOMPARE(rig.tracker->wordsPerMinute(), 0);
-    QVERIFY(rig.tracker->wordTimesMs.isEmpty());
+    QCOMPARE(rig.tracker->stats().wordsPerMinute, 0);
+    QVERIFY(rig.tracker->_wordTimesMs().isEmpty());
 }
 
 // A word near one window's cut that the next window hears at moved times reaches the engine

@@ -6,6 +6,7 @@
 #include "audio/whisper_tracker.h"
 #include "audio/whisper_transcriber.h"
 #include "engine/align.h"
+#include "idle_transcriber.h"
 #include "models/settings.h"
 #include "session/prompter_run.h"
 #include "test_support.h"
@@ -20,6 +21,7 @@
 #include <stdexcept>
 
 using testing::await;
+using testing::IdleTranscriber;
 
 namespace {
 
@@ -72,19 +74,6 @@ public:
     std::shared_ptr<PcmStream> stream = std::make_shared<PcmStream>();
     int captures = 0;
     int stops = 0;
-};
-
-// A speech server for a tracker whose microphone delivers less than a window of audio.
-class IdleTranscriber : public Transcriber {
-public:
-    QCoro::Task<QList<TimedWord>> transcribeWords(QByteArray, QString) override {
-        co_return QList<TimedWord>{};
-    }
-    QCoro::Task<> stop() override {
-        stopped = true;
-        co_return;
-    }
-    bool stopped = false;
 };
 
 // A speech server on a replay clock: every answer takes its time on the clock, the first holds
@@ -306,8 +295,8 @@ void TestPrompterRun::closeAndReopenWhileVoiceStarts() {
     first.gate.open();
     QTRY_VERIFY(first.server->stopped);
     const WhisperTracker& live = *reopened.liveTracker();
-    const double heard = live.audioSeconds;
-    QTRY_VERIFY_WITH_TIMEOUT(live.audioSeconds > heard + 0.5, 3000);
+    const double heard = live.stats().audioSeconds;
+    QTRY_VERIFY_WITH_TIMEOUT(live.stats().audioSeconds > heard + 0.5, 3000);
     QVERIFY(live.playing());
 }
 
@@ -349,9 +338,8 @@ void TestPrompterRun::downgradeThroughTheRun() {
     QTRY_VERIFY_WITH_TIMEOUT(!run.startingVoice(), 45000);
     QVERIFY2(run.liveTracker(), qPrintable(run.fallbackReason().value_or(QString())));
     WhisperTracker& live = *run.liveTracker();
-    const quint16 firstPort = dynamic_cast<WhisperTranscriber&>(*live.server).server().port();
+    const quint16 firstPort = dynamic_cast<WhisperTranscriber&>(*live.server()).server().port();
 
-    live.downgraded = true;
     await(live._downgradeModel(3.0));
     QStringList modelLines;
     for (const QVariantList& line : std::as_const(logged)) {
@@ -359,11 +347,11 @@ void TestPrompterRun::downgradeThroughTheRun() {
             modelLines.append(line[1].toString());
     }
     QCOMPARE(modelLines.last(), modelLine);
-    QCOMPARE(live.modelName, model);
-    const auto& current = dynamic_cast<WhisperTranscriber&>(*live.server);
+    QCOMPARE(live.stats().modelName, model);
+    const auto& current = dynamic_cast<WhisperTranscriber&>(*live.server());
     QCOMPARE(current.server().port() != firstPort, model == "tiny.en");
     // The server in use answers on its own port.
-    await(live.server->transcribeWords(buildWav(QByteArray(32000, '\0')), {}));
+    await(live.server()->transcribeWords(buildWav(QByteArray(32000, '\0')), {}));
 }
 
 // A machine too slow for base.en: the live voice moves to tiny.en. The run stops the first

@@ -2,6 +2,7 @@
 #include "audio/voice_tracker.h"
 #include "audio/whisper_tracker.h"
 #include "engine/align.h"
+#include "idle_transcriber.h"
 #include "models/skins.h"
 #include "screens/prompter_screen.h"
 #include "session/app_state.h"
@@ -16,18 +17,9 @@
 #include <cmath>
 
 using testing::await;
+using testing::IdleTranscriber;
 
 namespace {
-
-// A speech server stand-in for tests whose microphone delivers less than a window of audio,
-// so the tracker never sends it anything.
-class IdleTranscriber : public Transcriber {
-public:
-    QCoro::Task<QList<TimedWord>> transcribeWords(QByteArray, QString) override {
-        co_return QList<TimedWord>{};
-    }
-    QCoro::Task<> stop() override { co_return; }
-};
 
 enum class LineWords { repeated, distinct };
 
@@ -208,7 +200,7 @@ private Q_SLOTS:
         QTest::qWait(500); // 0.8 s after the last press: still paused
         QVERIFY(engine.paused);
         QTRY_VERIFY_WITH_TIMEOUT(!engine.paused, 1000);
-        auto& live = dynamic_cast<WhisperTracker&>(screen->tracker());
+        const TrackerStats live = dynamic_cast<WhisperTracker&>(screen->tracker()).stats();
         QCOMPARE(live.committedSeconds, live.audioSeconds);
         QCOMPARE(engine.position, afterFirstWordOfLine(13));
         QTRY_VERIFY(diagLines().filter("[nav] auto-resume at engine=53").size() == 1);

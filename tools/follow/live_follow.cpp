@@ -153,7 +153,7 @@ QCoro::Task<int> LiveFollow::run(LiveOptions options) {
     }
     if (tracker) {
         co_await tracker->stop();
-        server = tracker->server;
+        server = tracker->server();
     }
     if (server)
         co_await server->stop();
