@@ -3,6 +3,7 @@
 #include "common/data_folder.h"
 #include "common/file_saver.h"
 #include "common/whitespace.h"
+#include "stored_json.h"
 
 #include <QCoroFuture>
 #include <QDateTime>
@@ -51,22 +52,12 @@ void appendWithUniqueId(std::vector<Script>& scripts, Script script) {
 }
 
 LoadedScripts readScriptsFile(const QString& path, qint64 readTime) {
-    removeStaleTemporaryFiles(path);
     LoadedScripts loaded;
-    const StoredFile file = readStoredFile(path);
-    if (!file.exists)
+    const StoredJson stored = readStoredJson(path);
+    loaded.fault = stored.fault;
+    if (!stored.json)
         return loaded;
-    if (!file.readable) {
-        loaded.fault = FileSaver::LoadFault::unreadable;
-        return loaded;
-    }
-    ordered_json json;
-    try {
-        json = ordered_json::parse(file.bytes.begin(), file.bytes.end());
-    } catch (const std::exception&) {
-        loaded.fault = FileSaver::LoadFault::damaged;
-        return loaded;
-    }
+    const ordered_json& json = *stored.json;
     if (!json.is_array()) {
         loaded.fault = FileSaver::LoadFault::damaged;
         return loaded;

@@ -2,6 +2,7 @@
 
 #include "common/data_folder.h"
 #include "common/file_saver.h"
+#include "stored_json.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent>
@@ -83,17 +84,13 @@ struct LoadedSettings {
 };
 
 LoadedSettings readSettingsFile(const QString& path) {
-    removeStaleTemporaryFiles(path);
     LoadedSettings loaded;
-    const StoredFile file = readStoredFile(path);
-    if (!file.exists)
+    const StoredJson stored = readStoredJson(path);
+    loaded.fault = stored.fault;
+    if (!stored.json)
         return loaded;
-    if (!file.readable) {
-        loaded.fault = FileSaver::LoadFault::unreadable;
-        return loaded;
-    }
     try {
-        const auto json = ordered_json::parse(file.bytes.begin(), file.bytes.end());
+        const ordered_json& json = *stored.json;
         if (json.is_object()) {
             loaded.settings = Settings::fromJson(json);
             return loaded;

@@ -68,14 +68,7 @@ QString EditorScreen::sourceLabel(const Script* script) {
 
 QWidget* EditorScreen::createTopBar() {
     const ScriptPtr& script = m_state.currentScript();
-    auto* bar = new QWidget(this);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(16, 10, 16, 10);
-    row->setSpacing(12);
-
-    auto* library = new QPushButton(artwork::icon(QStringLiteral("back")), QStringLiteral("Library"), bar);
-    library->setFlat(true);
-    connect(library, &QPushButton::clicked, this, [this] {
+    const auto [bar, row] = screen_style::makeTopBar(this, [this] {
         m_title->commit();
         m_state.toLibrary();
     });
@@ -99,7 +92,6 @@ QWidget* EditorScreen::createTopBar() {
     screen_style::makeFilled(m_start);
     connect(m_start, &QPushButton::clicked, this, [this] { startPrompting(); });
 
-    row->addWidget(library);
     row->addWidget(m_title);
     row->addWidget(source);
     row->addStretch(1);

@@ -9,19 +9,23 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+QVBoxLayout* frameDialog(QDialog* dialog, const QString& title) {
+    dialog->setWindowTitle(title);
+    dialog->setModal(true);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 20, 24, 16);
+    layout->setSpacing(16);
+    auto* heading = new QLabel(title, dialog);
+    screen_style::makeHeading(heading);
+    layout->addWidget(heading);
+    return layout;
+}
+
 ScreenDialog::ScreenDialog(const QString& title, const QString& acceptLabel, QWidget* parent)
     : QDialog(parent), m_content(new QVBoxLayout), m_accept(new QPushButton(acceptLabel, this)),
       m_cancel(new QPushButton(QStringLiteral("Cancel"), this)) {
-    setWindowTitle(title);
-    setModal(true);
     setMinimumWidth(440);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 20, 24, 16);
-    layout->setSpacing(16);
-
-    auto* heading = new QLabel(title, this);
-    screen_style::makeHeading(heading);
-    layout->addWidget(heading);
+    QVBoxLayout* layout = frameDialog(this, title);
     layout->addLayout(m_content);
 
     m_cancel->setAutoDefault(false);

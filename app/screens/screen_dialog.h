@@ -7,6 +7,10 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
+// The frame that every dialog of the screens shares: the dialog made modal with the title as its
+// window title and heading; returns the layout below the heading, where the content goes.
+QVBoxLayout* frameDialog(QDialog* dialog, const QString& title);
+
 // A modal dialog of the screens: a title, some content, and the buttons "Cancel" and a
 // filled accepting button. The filled button is the default: Enter presses it while it is
 // enabled, from anywhere but a multi-line text field. Other buttons leave Enter to it.

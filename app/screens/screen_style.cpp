@@ -1,6 +1,9 @@
 #include "screen_style.h"
 
+#include "artwork.h"
+
 #include <QAbstractButton>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
@@ -46,6 +49,19 @@ void makeCaption(QWidget* widget) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, mutedText());
     widget->setPalette(palette);
+}
+
+TopBar makeTopBar(QWidget* parent, std::function<void()> toLibrary) {
+    auto* bar = new QWidget(parent);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 10, 16, 10);
+    row->setSpacing(12);
+    auto* library = new QPushButton(artwork::icon(QStringLiteral("back")), QStringLiteral("Library"), bar);
+    library->setFlat(true);
+    library->setAutoDefault(false);
+    QObject::connect(library, &QPushButton::clicked, bar, std::move(toLibrary));
+    row->addWidget(library);
+    return {bar, row};
 }
 
 } // namespace screen_style

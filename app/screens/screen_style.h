@@ -2,7 +2,10 @@
 
 #include <QColor>
 
+#include <functional>
+
 class QAbstractButton;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -28,5 +31,13 @@ void makeMuted(QAbstractButton* button);
 
 // Small muted type, as for captions and footers.
 void makeCaption(QWidget* widget);
+
+// The top bar of a screen opened from the library: a flat "Library" button that calls back, then
+// what the screen adds to the bar's row.
+struct TopBar {
+    QWidget* bar;
+    QHBoxLayout* row;
+};
+TopBar makeTopBar(QWidget* parent, std::function<void()> toLibrary);
 
 } // namespace screen_style

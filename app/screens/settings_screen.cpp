@@ -117,17 +117,9 @@ Settings& SettingsScreen::settings() const {
 }
 
 QWidget* SettingsScreen::createTopBar() {
-    auto* bar = new QWidget(this);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(16, 10, 16, 10);
-    row->setSpacing(12);
-    auto* library = new QPushButton(artwork::icon(QStringLiteral("back")), QStringLiteral("Library"), bar);
-    library->setFlat(true);
-    library->setAutoDefault(false);
-    connect(library, &QPushButton::clicked, this, [this] { m_state.toLibrary(); });
+    const auto [bar, row] = screen_style::makeTopBar(this, [this] { m_state.toLibrary(); });
     auto* title = new QLabel(QStringLiteral("Settings"), bar);
     setFontSize(title, 16, QFont::DemiBold);
-    row->addWidget(library);
     row->addWidget(title);
     row->addStretch(1);
     return bar;

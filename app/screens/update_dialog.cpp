@@ -1,6 +1,7 @@
 #include "update_dialog.h"
 
 #include "common/async.h"
+#include "screen_dialog.h"
 #include "screen_style.h"
 #include "updater/update_performer.h"
 #include "updater/update_service.h"
@@ -43,15 +44,7 @@ UpdateDialog::UpdateDialog(ReleaseInfo release, QString currentVersion, Platform
                            std::shared_ptr<UpdatePerformer> performer, bool automatic, QWidget* parent)
     : QDialog(parent), m_release(std::move(release)), m_platformRelease(std::move(platformRelease)),
       m_performer(std::move(performer)), m_automatic(automatic) {
-    const QString title = QStringLiteral("Update available — ") + m_release.version;
-    setWindowTitle(title);
-    setModal(true);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 20, 24, 16);
-    layout->setSpacing(16);
-    auto* heading = new QLabel(title, this);
-    screen_style::makeHeading(heading);
-    layout->addWidget(heading);
+    QVBoxLayout* layout = frameDialog(this, QStringLiteral("Update available — ") + m_release.version);
     layout->addWidget(createBody(currentVersion));
     layout->addWidget(createButtons());
     layout->setSizeConstraint(QLayout::SetFixedSize);
