@@ -1,7 +1,8 @@
 #include "cpu_load_linux.h"
 
+#include "common/async.h"
+
 #include <QCoroFuture>
-#include <QCoroTimer>
 #include <QFile>
 #include <QList>
 #include <QtConcurrent>
@@ -45,7 +46,7 @@ std::optional<double> cpuPercentBetween(const CpuTimes& before, const CpuTimes& 
 
 QCoro::Task<std::optional<double>> linuxCpuPercent() {
     const std::optional<CpuTimes> before = co_await QtConcurrent::run(readProcStat);
-    co_await QCoro::sleepFor(std::chrono::seconds(1));
+    co_await waitFor(std::chrono::seconds(1));
     const std::optional<CpuTimes> after = co_await QtConcurrent::run(readProcStat);
     co_return before&& after ? cpuPercentBetween(*before, *after) : std::nullopt;
 }

@@ -4,7 +4,6 @@
 #include "common/async.h"
 #include "engine/tokens.h"
 
-#include <QCoroTimer>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -69,7 +68,7 @@ QCoro::Task<QByteArray> WakeEnrollment::_record(std::optional<QString> micDevice
                     }});
     m_recording = stream;
     if (!m_abandoned)
-        co_await QCoro::sleepFor(recordingLength);
+        co_await waitFor(recordingLength);
     // Cancelling ends this recording only; nothing else that shares the microphone is touched.
     stream->cancel();
     m_recording.reset();

@@ -1,5 +1,6 @@
 #include "whisper_server.h"
 
+#include "common/async.h"
 #include "common/child_process.h"
 
 #include <QCoreApplication>
@@ -7,7 +8,6 @@
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QCoroProcess>
-#include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QHttpMultiPart>
@@ -279,7 +279,7 @@ QCoro::Task<std::unique_ptr<WhisperServer>> WhisperServer::start(WhisperSetup se
             if (process.state() == QProcess::NotRunning)
                 throw std::runtime_error("whisper-server exited during startup");
         }
-        co_await QCoro::sleepFor(pollPause);
+        co_await waitFor(pollPause);
     }
     process.kill();
     throw WhisperTimeoutError("whisper-server did not become ready");

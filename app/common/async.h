@@ -4,6 +4,12 @@
 
 #include <QCoroTask>
 
+#include <chrono>
+
+// Completes after the delay, resumed on the event loop. (QCoro's sleepFor and its awaiting of a
+// QTimer use a class that QCoro's Windows DLL does not export, so they do not link there.)
+QCoro::Task<> waitFor(std::chrono::milliseconds delay);
+
 // Starts a task without waiting for it. An exception that escapes the task goes to the
 // unhandled-error handler with the origin "async"; it never disappears silently.
 template <typename T> void startDetached(QCoro::Task<T>&& task);

@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QCoroSignal>
-#include <QCoroTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -328,7 +327,7 @@ QCoro::Task<> CrashReporter::_promptOnce(QString error, QString crashLog, QStrin
     state.promptShowing = true;
     try {
         // Shown once the frame being built has been drawn.
-        auto drawn = QCoro::sleepFor(0ms);
+        auto drawn = waitFor(0ms);
         co_await std::move(drawn);
         auto prompting = promptHook().prompt(error, crashLog, opening);
         co_await std::move(prompting);
