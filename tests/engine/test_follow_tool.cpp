@@ -1,44 +1,21 @@
+#include "follow_run.h"
 #include "test_support.h"
 
 #include "audio/whisper_server.h"
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/prctl.h>
-
 #include <cmath>
-#include <csignal>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-struct Run {
-    int exitCode = -1;
-    QStringList lines;
-    QString errors;
-};
-
-Run runFollow(const QStringList& arguments, int waitMs = 30'000) {
-    QProcess process;
-    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    process.start(testing::binary(u"quillory-follow"_s), arguments);
-    if (!process.waitForFinished(waitMs))
-        process.kill();
-    Run run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    run.errors = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
 
 QString line(int batch, int position, bool paused, const QString& lastCommand, int commandSeq) {
     return uR"({"batch":%1,"position":%2,"lost":false,"paused":%3,"lastCommand":%4,"commandSeq":%5})"_s
@@ -58,9 +35,15 @@ private Q_SLOTS:
     void voiceCommandsOff();
     void missingFileIsAnError();
     void feedsWordPiecesAsWholeWords();
+    void liveFollowThatCannotGoOnFails_data();
+    void liveFollowThatCannotGoOnFails();
 
 private:
     QString write(const QString& name, const QString& text);
+    // The fake speech server in the folder "whisper", behaving as the JSON of its model file says.
+    bool installFakeServer(const QString& behaviour);
+    // Seconds of a tone loud enough for the noise gate; the fake server does not listen to it.
+    bool writeLoudWav(const QString& name, int seconds);
 
     QTemporaryDir m_dir;
 };
@@ -70,6 +53,24 @@ QString TestFollowTool::write(const QString& name, const QString& text) {
     if (!testing::writeFile(path, text.toUtf8()))
         qFatal("cannot write %s", qPrintable(path));
     return path;
+}
+
+bool TestFollowTool::installFakeServer(const QString& behaviour) {
+    const QString whisper = m_dir.filePath(u"whisper"_s);
+    const QString server = whisper + u"/whisper-server"_s;
+    QFile::remove(server);
+    return QDir().mkpath(whisper) && QFile::copy(QStringLiteral(FAKE_WHISPER_SERVER), server) &&
+           QFile::setPermissions(server, QFile::ReadOwner | QFile::ExeOwner) &&
+           testing::writeFile(whisper + u"/ggml-base.en.bin"_s, behaviour.toUtf8());
+}
+
+bool TestFollowTool::writeLoudWav(const QString& name, int seconds) {
+    QByteArray pcm;
+    for (int i = 0; i < seconds * 16000; ++i) {
+        const qint16 sample = qint16(4000 * std::sin(i * 0.05));
+        pcm.append(reinterpret_cast<const char*>(&sample), 2);
+    }
+    return testing::writeFile(m_dir.filePath(name), buildWav(pcm));
 }
 
 void TestFollowTool::replaysHeardBatches() {
@@ -89,7 +90,7 @@ void TestFollowTool::replaysHeardBatches() {
                                                 u"page down\n"
                                                 u"tell a prompter restart\n"
                                                 u"and so teleprompter next sentence\n"_s);
-    const Run run =
+    const FollowRun run =
         runFollow({u"--script"_s, script, u"--heard"_s, heard, u"--wake"_s, u"tell a prompter"_s});
     QCOMPARE(run.exitCode, 0);
     const QStringList expected{
@@ -113,14 +114,14 @@ void TestFollowTool::replaysHeardBatches() {
 void TestFollowTool::voiceCommandsOff() {
     const QString script = write(u"script.txt"_s, u"Say teleprompter pause twice."_s);
     const QString heard = write(u"heard.txt"_s, u"say teleprompter pause"_s);
-    const Run run = runFollow({u"--script"_s, script, u"--heard"_s, heard, u"--no-voice-commands"_s});
+    const FollowRun run = runFollow({u"--script"_s, script, u"--heard"_s, heard, u"--no-voice-commands"_s});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.lines, QStringList{line(1, 3, false, {}, 0)});
 }
 
 void TestFollowTool::missingFileIsAnError() {
     const QString heard = write(u"heard.txt"_s, u"words"_s);
-    const Run run = runFollow({u"--script"_s, m_dir.filePath(u"missing.txt"_s), u"--heard"_s, heard});
+    const FollowRun run = runFollow({u"--script"_s, m_dir.filePath(u"missing.txt"_s), u"--heard"_s, heard});
     QCOMPARE(run.exitCode, 1);
     QVERIFY(run.lines.isEmpty());
     QVERIFY2(run.errors.contains(u"missing.txt"_s), qPrintable(run.errors));
@@ -130,33 +131,21 @@ void TestFollowTool::missingFileIsAnError() {
 // same answer each time, its times fitted into the window): the tracker feeds the engine whole
 // words, and no piece or marker fragment.
 void TestFollowTool::feedsWordPiecesAsWholeWords() {
-    const QString whisper = m_dir.filePath(u"whisper"_s);
-    QVERIFY(QDir().mkpath(whisper));
-    QVERIFY(QFile::copy(QStringLiteral(FAKE_WHISPER_SERVER), whisper + u"/whisper-server"_s));
-    QVERIFY(QFile::setPermissions(whisper + u"/whisper-server"_s, QFile::ReadOwner | QFile::ExeOwner));
     const QString answer =
         QStringLiteral(QUILLORY_SOURCE_DIR "/tests/data/whisper-server/made-here-word-pieces.json");
-    write(u"whisper/ggml-base.en.bin"_s, uR"({"inference": {"body_file": "%1", "fit": true}})"_s.arg(answer));
+    QVERIFY(installFakeServer(uR"({"inference": {"body_file": "%1", "fit": true}})"_s.arg(answer)));
     const QString script =
         write(u"script.txt"_s, u"The Marquis de Lafayette arrived in Yorktown, a well-known town."_s);
+    QVERIFY(writeLoudWav(u"speech.wav"_s, 8));
 
-    // Eight seconds loud enough for the noise gate; the fake server does not listen to it.
-    QByteArray pcm;
-    for (int i = 0; i < 8 * 16000; ++i) {
-        const qint16 sample = qint16(4000 * std::sin(i * 0.05));
-        pcm.append(reinterpret_cast<const char*>(&sample), 2);
-    }
-    QVERIFY(testing::writeFile(m_dir.filePath(u"speech.wav"_s), buildWav(pcm)));
-
-    qputenv("QL_WHISPER_DIR", whisper.toUtf8());
-    const Run run = runFollow(
+    qputenv("QL_WHISPER_DIR", m_dir.filePath(u"whisper"_s).toUtf8());
+    const FollowRun run = runFollow(
         {u"--script"_s, script, u"--wav"_s, m_dir.filePath(u"speech.wav"_s), u"--mic"_s, u"file"_s}, 90'000);
     qunsetenv("QL_WHISPER_DIR");
     QCOMPARE(run.exitCode, 0);
     QStringList fed;
     const QRegularExpression feedText(u"^\"(.*)\" → pos="_s);
-    for (const QString& line : run.lines) {
-        const QJsonObject entry = QJsonDocument::fromJson(line.toUtf8()).object();
+    for (const QJsonObject& entry : run.entries()) {
         if (entry.value(u"tag"_s) == u"feed"_s)
             fed << feedText.match(entry.value(u"text"_s).toString()).captured(1).split(u' ');
     }
@@ -169,6 +158,50 @@ void TestFollowTool::feedsWordPiecesAsWholeWords() {
           u"own"_s,  u"BL"_s,    u"ANK"_s,     u"_"_s,   u"AUD"_s,  u"IO"_s,  u"]"_s,    u"("_s,
           u")"_s,    u"music"_s, u"(music)"_s, u"-"_s,   u","_s,    u"."_s})
         QVERIFY2(!words.contains(piece), qPrintable(fed.join(u' ')));
+}
+
+// A live follow that cannot go on exits with 1 and reports no position: a recording it cannot
+// read fails before anything starts; a speech server that does not start, or that fails every
+// window until the voice gives up, ends in a failure line with the reason, never in a reading
+// by the simulated reader.
+void TestFollowTool::liveFollowThatCannotGoOnFails_data() {
+    QTest::addColumn<QString>("serverBehaviour");
+    QTest::addColumn<QString>("wav");
+    // How the failure line begins; empty when the tool fails before it prints anything.
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("recording missing") << uR"({"exit": 3})"_s << u"missing.wav"_s << QString();
+    QTest::newRow("server does not start")
+        << uR"({"exit": 3})"_s << u"tone.wav"_s << u"the speech server did not start: "_s;
+    QTest::newRow("server fails every window")
+        << uR"({"inference": {"status": 500, "body": "broken"}})"_s << u"tone.wav"_s
+        << u"voice tracking stopped: whisper-server 500: broken"_s;
+}
+
+void TestFollowTool::liveFollowThatCannotGoOnFails() {
+    QFETCH(QString, serverBehaviour);
+    QFETCH(QString, wav);
+    QFETCH(QString, failure);
+    QVERIFY(installFakeServer(serverBehaviour));
+    QVERIFY(writeLoudWav(u"tone.wav"_s, 5));
+    const QString script = write(u"script.txt"_s, u"Nobody reads this script aloud."_s);
+
+    qputenv("QL_WHISPER_DIR", m_dir.filePath(u"whisper"_s).toUtf8());
+    const FollowRun run =
+        runFollow({u"--script"_s, script, u"--wav"_s, m_dir.filePath(wav), u"--mic"_s, u"file"_s}, 90'000);
+    qunsetenv("QL_WHISPER_DIR");
+    QCOMPARE(run.exitCode, 1);
+    const QList<QJsonObject> entries = run.entries();
+    for (const QJsonObject& entry : entries)
+        QVERIFY2(!entry.contains(u"position"_s), qPrintable(run.lines.join(u'\n')));
+    if (failure.isEmpty()) {
+        QVERIFY2(run.lines.isEmpty(), qPrintable(run.lines.join(u'\n')));
+        QVERIFY2(run.errors.contains(wav), qPrintable(run.errors));
+        return;
+    }
+    QVERIFY2(!entries.isEmpty(), qPrintable(run.errors));
+    const QJsonObject last = entries.last();
+    QVERIFY2(last.value(u"failure"_s).toString().startsWith(failure), qPrintable(run.lines.join(u'\n')));
+    QVERIFY(last.value(u"t"_s).isDouble());
 }
 
 QTEST_GUILESS_MAIN(TestFollowTool)

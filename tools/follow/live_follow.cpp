@@ -4,7 +4,11 @@
 #include "common/async.h"
 #include "common/child_process.h"
 #include "common/unhandled.h"
+#include "engine/align.h"
+#include "engine/emphasis.h"
+#include "models/settings.h"
 #include "pcm_audio.h"
+#include "session/prompter_run.h"
 #include "speech_service.h"
 
 #include <QCoroTimer>
@@ -12,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -22,6 +27,8 @@ namespace {
 
 const QString virtualMicId = QStringLiteral("quillory_mic");
 const QString virtualSpeaker = QStringLiteral("quillory_speaker");
+// How the run's "session" line begins when it reads with the simulated reader.
+const QString fallbackPrefix = QStringLiteral("simulated reader: ");
 // Long enough for the last window and the flush of the hold-back after the audio ends.
 constexpr double tailSeconds = 5;
 constexpr qsizetype chunkBytes = 3200;
@@ -37,7 +44,101 @@ QString readScript(const QString& path) {
     return QString::fromUtf8(file.readAll());
 }
 
+// The script's words as the prompter shows them, one per engine token.
+QStringList displayWords(const QString& text) {
+    QStringList words;
+    for (const QList<StyledWord>& paragraph : styledParagraphs(text)) {
+        for (const StyledWord& word : paragraph)
+            words.append(word.text);
+    }
+    return words;
+}
+
 } // namespace
+
+// ---- The recording as the run's microphone ----------------------------------------------------
+
+RecordingMic::RecordingMic(QByteArray pcm, bool throughVirtualMic) : m_pcm(std::move(pcm)) {
+    if (throughVirtualMic) {
+        m_recorder = std::make_unique<RecordMicSource>(std::make_unique<QtAudioRecorder>());
+        return;
+    }
+    m_fed = std::make_shared<PcmStream>();
+    m_fed->setOnListen([this] { m_feeder.start(100ms); });
+    m_feeder.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_feeder, &QTimer::timeout, [this] { _feed(); });
+}
+
+RecordingMic::~RecordingMic() {
+    if (m_player.state() != QProcess::NotRunning) {
+        m_player.kill();
+        m_player.waitForFinished(1000);
+    }
+}
+
+QCoro::Task<std::shared_ptr<PcmStream>> RecordingMic::capturePcm(std::optional<QString> deviceId) {
+    if (!m_recorder) {
+        // A copy: co_return moves from a member it is given.
+        std::shared_ptr<PcmStream> fed = m_fed;
+        co_return fed;
+    }
+    QCoro::Task<std::shared_ptr<PcmStream>> capturing = m_recorder->capturePcm(std::move(deviceId));
+    std::shared_ptr<PcmStream> capture = co_await std::move(capturing);
+    capture->setOnListen([this, weak = std::weak_ptr<PcmStream>(capture)] { startDetached(_play(weak)); });
+    co_return capture;
+}
+
+std::shared_ptr<LevelStream> RecordingMic::levels(std::optional<QString>) {
+    return std::make_shared<LevelStream>();
+}
+
+QCoro::Task<QList<InputDeviceInfo>> RecordingMic::listDevices() {
+    if (!m_recorder)
+        co_return QList<InputDeviceInfo>{};
+    QCoro::Task<QList<InputDeviceInfo>> listing = m_recorder->listDevices();
+    QList<InputDeviceInfo> devices = co_await std::move(listing);
+    co_return devices;
+}
+
+QCoro::Task<> RecordingMic::stop() {
+    co_return;
+}
+
+double RecordingMic::secondsPlayed() const {
+    if (m_playClock.isValid())
+        return std::min(seconds(), m_playClock.elapsed() / 1000.0);
+    return m_fedBytes / 32000.0;
+}
+
+void RecordingMic::_feed() {
+    if (m_fedBytes >= m_pcm.size()) {
+        m_feeder.stop();
+        m_fed->close();
+        return;
+    }
+    const QByteArray chunk = m_pcm.mid(m_fedBytes, chunkBytes);
+    m_fedBytes += chunk.size();
+    m_fed->add(chunk);
+}
+
+QCoro::Task<> RecordingMic::_play(std::weak_ptr<PcmStream> capture) {
+    std::exception_ptr failure;
+    try {
+        const QString played = m_temp.filePath(QStringLiteral("played.wav"));
+        writeWavFile(played, m_pcm);
+        QCoro::Task<> starting = startChildProcess(m_player, QStringLiteral("paplay"),
+                                                   {QStringLiteral("--device=") + virtualSpeaker, played});
+        co_await std::move(starting);
+        m_playClock.start();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const std::shared_ptr<PcmStream> open = capture.lock();
+    if (failure && open)
+        open->addError(failure);
+}
+
+// ---- The run -----------------------------------------------------------------------------------
 
 void LiveFollow::_print(ordered_json line) const {
     std::printf("%s\n", line.dump().c_str());
@@ -45,101 +146,58 @@ void LiveFollow::_print(ordered_json line) const {
 }
 
 double LiveFollow::_secondsPlayed() const {
-    if (m_playClock.isValid())
-        return std::min(m_audioSeconds, m_playClock.elapsed() / 1000.0);
-    return m_fedBytes / 32000.0;
+    return m_mic ? m_mic->secondsPlayed() : 0;
 }
 
-std::shared_ptr<PcmStream> LiveFollow::_fileStream(const QByteArray& pcm) {
-    auto stream = std::make_shared<PcmStream>();
-    m_feeder.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&m_feeder, &QTimer::timeout, [this, stream, pcm] {
-        const qsizetype at = m_fedBytes;
-        if (at >= pcm.size()) {
-            m_feeder.stop();
-            stream->close();
+void LiveFollow::_connect(PrompterRun& run) {
+    QObject::connect(&run, &PrompterRun::positionReported, [this, &run] {
+        // Only the live voice reports here: the simulated reader comes after a failure.
+        if (!run.liveTracker())
             return;
-        }
-        const QByteArray chunk = pcm.mid(at, chunkBytes);
-        m_fedBytes += chunk.size();
-        stream->add(chunk);
+        const Engine& engine = run.engine();
+        _print({{"t", rounded(_secondsPlayed())},
+                {"position", engine.position},
+                {"lost", engine.lost},
+                {"paused", engine.paused},
+                {"commandSeq", engine.commandSeq}});
     });
-    m_feeder.start(100ms);
-    return stream;
-}
-
-QCoro::Task<std::shared_ptr<PcmStream>> LiveFollow::_virtualMicStream(const QByteArray& pcm) {
-    m_mic = std::make_unique<RecordMicSource>(std::make_unique<QtAudioRecorder>());
-    const QList<InputDeviceInfo> devices = co_await m_mic->listDevices();
-    const bool listed = std::any_of(devices.begin(), devices.end(),
-                                    [](const InputDeviceInfo& d) { return d.id == virtualMicId; });
-    if (!listed)
-        throw std::runtime_error("the virtual microphone is not running (scripts/virtual-mic start)");
-    std::shared_ptr<PcmStream> stream = co_await m_mic->capturePcm(virtualMicId);
-    const QString played = m_temp.filePath(QStringLiteral("played.wav"));
-    writeWavFile(played, pcm);
-    QCoro::Task<> start = startChildProcess(m_player, QStringLiteral("paplay"),
-                                            {QStringLiteral("--device=") + virtualSpeaker, played});
-    co_await std::move(start);
-    m_playClock.start();
-    co_return stream;
-}
-
-QCoro::Task<std::shared_ptr<PcmStream>> LiveFollow::_openAudio(const LiveOptions& options,
-                                                               const QByteArray& pcm) {
-    if (options.mic == QStringLiteral("file"))
-        co_return _fileStream(pcm);
-    std::shared_ptr<PcmStream> stream = co_await _virtualMicStream(pcm);
-    co_return stream;
+    QObject::connect(&run, &PrompterRun::logged, [this](const QString& tag, const QString& text) {
+        const double t = rounded(_secondsPlayed());
+        _print({{"t", t}, {"tag", tag.toStdString()}, {"text", text.toStdString()}});
+        if (tag == QStringLiteral("session") && text.startsWith(fallbackPrefix)) {
+            m_failed = true;
+            _print({{"t", t}, {"failure", text.mid(fallbackPrefix.size()).toStdString()}});
+        }
+    });
 }
 
 QCoro::Task<int> LiveFollow::run(LiveOptions options) {
-    std::shared_ptr<Transcriber> server;
-    std::unique_ptr<WhisperTracker> tracker;
+    Settings settings;
+    settings.modelName = options.model;
+    std::unique_ptr<PrompterRun> run;
     try {
-        m_engine = std::make_unique<Engine>(readScript(options.scriptPath));
+        const QString text = readScript(options.scriptPath);
         QByteArray pcm = readWavPcm(options.wavPath);
         if (!options.noisePath.isEmpty())
             pcm = mixAtSnr(pcm, readWavPcm(options.noisePath), options.snrDb);
-        m_audioSeconds = pcm.size() / 32000.0;
+        const bool throughVirtualMic = options.mic != QStringLiteral("file");
+        m_mic = std::make_unique<RecordingMic>(std::move(pcm), throughVirtualMic);
+        if (throughVirtualMic) {
+            QCoro::Task<QList<InputDeviceInfo>> listing = m_mic->listDevices();
+            const QList<InputDeviceInfo> devices = co_await std::move(listing);
+            const bool listed = std::any_of(devices.begin(), devices.end(),
+                                            [](const InputDeviceInfo& d) { return d.id == virtualMicId; });
+            if (!listed)
+                throw std::runtime_error("the virtual microphone is not running (scripts/virtual-mic start)");
+            settings.micDeviceId = virtualMicId;
+        }
 
-        QCoro::Task<std::shared_ptr<WhisperTranscriber>> starting = startSpeechServer(options.model);
-        server = co_await std::move(starting);
-        QCoro::Task<std::shared_ptr<PcmStream>> opening = _openAudio(options, pcm);
-        const std::shared_ptr<PcmStream> audio = co_await std::move(opening);
-
-        Engine& engine = *m_engine;
-        tracker = std::make_unique<WhisperTracker>(
-            options.model, engine, [] {},
-            [this, &tracker](std::exception_ptr error) {
-                m_failed = true;
-                startDetached(tracker->stop());
-                _print({{"t", rounded(_secondsPlayed())},
-                        {"failure", unhandled::describe(error).toStdString()}});
-            },
-            [this](const QString& tag, const QString& text) {
-                _print({{"t", rounded(_secondsPlayed())},
-                        {"tag", tag.toStdString()},
-                        {"text", text.toStdString()}});
-            },
-            [this, &engine](qint64 position) {
-                _print({{"t", rounded(_secondsPlayed())},
-                        {"position", position},
-                        {"lost", engine.lost},
-                        {"paused", engine.paused},
-                        {"commandSeq", engine.commandSeq}});
-            },
-            audio, server,
-            [](QString model) -> QCoro::Task<std::shared_ptr<Transcriber>> {
-                QCoro::Task<std::shared_ptr<WhisperTranscriber>> replacement = startSpeechServer(model);
-                std::shared_ptr<Transcriber> started = co_await std::move(replacement);
-                co_return started;
-            },
-            stopReplacedServer);
-        tracker->start();
+        run = std::make_unique<PrompterRun>(text, displayWords(text), settings, *m_mic, speechServices());
+        _connect(*run);
+        run->start();
         QTimer poll;
         poll.start(100ms);
-        while (!m_failed && _secondsPlayed() < m_audioSeconds)
+        while (!m_failed && _secondsPlayed() < m_mic->seconds())
             co_await poll;
         QTimer tail;
         tail.setSingleShot(true);
@@ -151,17 +209,10 @@ QCoro::Task<int> LiveFollow::run(LiveOptions options) {
                      qPrintable(unhandled::describe(std::current_exception())));
         m_failed = true;
     }
-    if (tracker) {
-        co_await tracker->stop();
-        server = tracker->server();
-    }
-    if (server)
-        co_await server->stop();
-    if (m_player.state() != QProcess::NotRunning) {
-        m_player.kill();
-        m_player.waitForFinished(1000);
-    }
-    if (m_engine && !m_failed)
-        _print({{"done", true}, {"position", m_engine->position}, {"words", m_engine->words.size()}});
+    if (run && !m_failed)
+        _print({{"done", true}, {"position", run->engine().position}, {"words", run->engine().words.size()}});
+    // Stops the tracker, every speech server and the capture.
+    run.reset();
+    m_mic.reset();
     co_return m_failed ? 1 : 0;
 }

@@ -1,9 +1,6 @@
 #pragma once
 
 #include "audio/mic_source.h"
-#include "audio/whisper_tracker.h"
-#include "audio/whisper_transcriber.h"
-#include "engine/align.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -17,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+class PrompterRun;
+
 struct LiveOptions {
     QString scriptPath;
     QString wavPath;
@@ -27,28 +26,55 @@ struct LiveOptions {
     double snrDb = 10;
 };
 
-// Follows a recording live, as the prompter does: the speech server, WhisperTracker and
-// Engine, printing one JSON line per position report and per tracker log line.
+// The microphone a prompting run hears in the tool: a recording, played from the moment the
+// tracker listens to the capture, so that none of it goes unheard. Through the virtual
+// microphone it is played into the virtual speaker and captured by the system's recorder;
+// otherwise the capture is the recording itself, fed at real-time pace. A recording that
+// cannot be played ends the capture with the error.
+class RecordingMic : public MicSource {
+public:
+    RecordingMic(QByteArray pcm, bool throughVirtualMic);
+    ~RecordingMic() override;
+
+    QCoro::Task<std::shared_ptr<PcmStream>> capturePcm(std::optional<QString> deviceId) override;
+    std::shared_ptr<LevelStream> levels(std::optional<QString> deviceId) override;
+    // The system's input devices through the virtual microphone, none otherwise.
+    QCoro::Task<QList<InputDeviceInfo>> listDevices() override;
+    QCoro::Task<> stop() override;
+
+    // The tool's time base: seconds of the recording played so far.
+    double secondsPlayed() const;
+    double seconds() const { return m_pcm.size() / 32000.0; }
+
+private:
+    void _feed();
+    QCoro::Task<> _play(std::weak_ptr<PcmStream> capture);
+
+    const QByteArray m_pcm;
+    std::unique_ptr<RecordMicSource> m_recorder;
+    std::shared_ptr<PcmStream> m_fed;
+    QTimer m_feeder;
+    // Counted in bytes, so the end of the recording compares equal to its length in seconds.
+    qsizetype m_fedBytes = 0;
+    QProcess m_player;
+    QTemporaryDir m_temp;
+    QElapsedTimer m_playClock;
+};
+
+// Follows a recording live, as the prompter does: a prompting run over the script hears it,
+// and the tool prints one JSON line per position report and per log line of the run. The run
+// owns the speech servers, the capture and the tracker; a run that falls back to the simulated
+// reader is the tool's failure, so no simulated reading is reported as a live one.
 class LiveFollow {
 public:
-    // The exit status: 0 when the run completed, 1 when it could not start or the tracker failed.
+    // The exit status: 0 when the run completed, 1 when it could not start or the voice failed.
     QCoro::Task<int> run(LiveOptions options);
 
 private:
-    QCoro::Task<std::shared_ptr<PcmStream>> _openAudio(const LiveOptions& options, const QByteArray& pcm);
-    std::shared_ptr<PcmStream> _fileStream(const QByteArray& pcm);
-    QCoro::Task<std::shared_ptr<PcmStream>> _virtualMicStream(const QByteArray& pcm);
+    void _connect(PrompterRun& run);
     double _secondsPlayed() const;
     void _print(nlohmann::ordered_json line) const;
 
-    std::unique_ptr<Engine> m_engine;
-    std::unique_ptr<RecordMicSource> m_mic;
-    QProcess m_player;
-    QTemporaryDir m_temp;
-    QTimer m_feeder;
-    QElapsedTimer m_playClock;
-    double m_audioSeconds = 0;
-    // Counted in bytes, so the end of the file compares equal to its length in seconds.
-    qsizetype m_fedBytes = 0;
+    std::unique_ptr<RecordingMic> m_mic;
     bool m_failed = false;
 };

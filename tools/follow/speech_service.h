@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/whisper_transcriber.h"
+#include "session/prompter_run.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -11,6 +12,10 @@
 // port, so a replacement (the downgrade to "tiny.en") never collides with the running one.
 // Throws std::runtime_error when no installation is found or the server does not start.
 QCoro::Task<std::shared_ptr<WhisperTranscriber>> startSpeechServer(QString modelName);
+
+// The system's services for a prompting run, with every speech server started as
+// startSpeechServer starts it: on a free loopback port.
+PrompterRun::Services speechServices();
 
 // A tracker's report that it moved to another server, for an owner with nothing else to do at
 // that moment: stops the server the tracker left, without waiting.
