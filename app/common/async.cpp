@@ -3,18 +3,22 @@
 #include <QTimer>
 
 #include <coroutine>
+#include <memory>
 
 namespace {
 
-// Starts the timer and resumes the waiting coroutine when it fires.
+// Resumes the waiting coroutine when the timer fires.
 struct TimeoutAwaiter {
     QTimer* timer;
-    std::chrono::milliseconds delay;
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> waiting) const {
-        QObject::connect(timer, &QTimer::timeout, [waiting] { waiting.resume(); });
-        timer->start(delay);
+        // Disconnected before the coroutine goes on, which may end the timer's life.
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(timer, &QTimer::timeout, [connection, waiting] {
+            QObject::disconnect(*connection);
+            waiting.resume();
+        });
     }
     void await_resume() const noexcept {}
 };
@@ -22,8 +26,11 @@ struct TimeoutAwaiter {
 } // namespace
 
 QCoro::Task<> waitFor(std::chrono::milliseconds delay) {
-    // In the coroutine's frame, so a wait that is abandoned never resumes.
+    // In the coroutine's frame, so a wait that is abandoned never resumes. Started here, not in
+    // the awaiter: g++ 12 may reuse a temporary awaiter's storage before await_suspend reads it.
     QTimer timer;
     timer.setSingleShot(true);
-    co_await TimeoutAwaiter{&timer, delay};
+    timer.start(delay);
+    const TimeoutAwaiter timeout{&timer};
+    co_await timeout;
 }
