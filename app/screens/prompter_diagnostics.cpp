@@ -24,10 +24,7 @@ std::optional<VoiceStats> voiceStats(const PrompterRun& run) {
     const std::optional<TrackerStats> stats = run.trackerStats();
     if (!stats)
         return std::nullopt;
-    return VoiceStats{stats->lastRms,           stats->peakRms,  stats->gateThreshold,
-                      stats->gateBlocked,       stats->wordsFed, stats->wordsPerMinute,
-                      stats->cycleMs,           stats->windowMs, stats->backlogSeconds(),
-                      run.tracker().modeLabel()};
+    return VoiceStats{*stats, run.tracker().modeLabel()};
 }
 
 QStringList overlayLines(const std::optional<VoiceStats>& voice, qint64 position, qsizetype wordCount,
@@ -37,14 +34,16 @@ QStringList overlayLines(const std::optional<VoiceStats>& voice, qint64 position
         lines.append(QStringLiteral("simulated mode — no voice stats"));
         return lines;
     }
-    lines.append(label("mic rms") + fixed(voice->lastRms, 0) +
-                 (voice->gateBlocked ? QStringLiteral("  (BLOCKED by gate)") : QString()));
-    lines.append(label("gate thresh") + fixed(voice->gateThreshold, 0) + QStringLiteral(" (adaptive)"));
-    lines.append(label("words fed") + QString::number(voice->wordsFed) + QStringLiteral(" total, ") +
-                 QString::number(voice->wordsPerMinute) + QStringLiteral("/min"));
-    lines.append(label("cycle") + QString::number(voice->cycleMs) + QStringLiteral(" ms   window ") +
-                 QString::number(voice->windowMs) + QStringLiteral(" ms"));
-    lines.append(label("backlog") + fixed(voice->backlog, 1) + QStringLiteral(" s unconsumed audio"));
+    lines.append(label("mic rms") + fixed(voice->tracker.lastRms, 0) +
+                 (voice->tracker.gateBlocked ? QStringLiteral("  (BLOCKED by gate)") : QString()));
+    lines.append(label("gate thresh") + fixed(voice->tracker.gateThreshold, 0) +
+                 QStringLiteral(" (adaptive)"));
+    lines.append(label("words fed") + QString::number(voice->tracker.wordsFed) + QStringLiteral(" total, ") +
+                 QString::number(voice->tracker.wordsPerMinute) + QStringLiteral("/min"));
+    lines.append(label("cycle") + QString::number(voice->tracker.cycleMs) + QStringLiteral(" ms   window ") +
+                 QString::number(voice->tracker.windowMs) + QStringLiteral(" ms"));
+    lines.append(label("backlog") + fixed(voice->tracker.backlogSeconds(), 1) +
+                 QStringLiteral(" s unconsumed audio"));
     lines.append(label("engine pos") + QString::number(position) + u'/' + QString::number(wordCount) +
                  QStringLiteral("   display ") + fixed(display, 1));
     lines.append(label("mode") + voice->modeLabel);
@@ -54,15 +53,16 @@ QStringList overlayLines(const std::optional<VoiceStats>& voice, qint64 position
 QString statsLine(const std::optional<VoiceStats>& voice, qint64 position, double display) {
     if (!voice)
         return QStringLiteral("simulated mode, engine=") + QString::number(position);
-    return QStringLiteral("rms=") + fixed(voice->lastRms, 0) + QStringLiteral(" peak=") +
-           fixed(voice->peakRms, 0) + QStringLiteral(" thresh=") + fixed(voice->gateThreshold, 0) +
-           QStringLiteral(" gate=") +
-           (voice->gateBlocked ? QStringLiteral("BLOCKED") : QStringLiteral("open")) +
-           QStringLiteral(" wpm=") + QString::number(voice->wordsPerMinute) + QStringLiteral(" cycle=") +
-           QString::number(voice->cycleMs) + QStringLiteral("ms window=") + QString::number(voice->windowMs) +
-           QStringLiteral("ms backlog=") + fixed(voice->backlog, 1) + QStringLiteral("s engine=") +
-           QString::number(position) + QStringLiteral(" display=") + fixed(display, 1) +
-           QStringLiteral(" mode=") + voice->modeLabel;
+    return QStringLiteral("rms=") + fixed(voice->tracker.lastRms, 0) + QStringLiteral(" peak=") +
+           fixed(voice->tracker.peakRms, 0) + QStringLiteral(" thresh=") +
+           fixed(voice->tracker.gateThreshold, 0) + QStringLiteral(" gate=") +
+           (voice->tracker.gateBlocked ? QStringLiteral("BLOCKED") : QStringLiteral("open")) +
+           QStringLiteral(" wpm=") + QString::number(voice->tracker.wordsPerMinute) +
+           QStringLiteral(" cycle=") + QString::number(voice->tracker.cycleMs) +
+           QStringLiteral("ms window=") + QString::number(voice->tracker.windowMs) +
+           QStringLiteral("ms backlog=") + fixed(voice->tracker.backlogSeconds(), 1) +
+           QStringLiteral("s engine=") + QString::number(position) + QStringLiteral(" display=") +
+           fixed(display, 1) + QStringLiteral(" mode=") + voice->modeLabel;
 }
 
 QString configLine(const Settings& settings, std::optional<int> serverThreads) {

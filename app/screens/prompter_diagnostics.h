@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/whisper_tracker.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -9,18 +11,9 @@
 class PrompterRun;
 struct Settings;
 
-// The numbers of a live voice tracker that the diagnostics show.
+// What the diagnostics show of a live voice: the tracker's numbers and the mode it shows.
 struct VoiceStats {
-    double lastRms = 0;
-    double peakRms = 0;
-    double gateThreshold = 0;
-    bool gateBlocked = false;
-    qint64 wordsFed = 0;
-    qint64 wordsPerMinute = 0;
-    qint64 cycleMs = 0;
-    qint64 windowMs = 0;
-    // Seconds of audio received but not yet turned into words.
-    double backlog = 0;
+    TrackerStats tracker;
     QString modeLabel;
 };
 

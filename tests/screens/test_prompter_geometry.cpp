@@ -20,6 +20,21 @@
 
 namespace {
 
+// A live voice as the diagnostics show it, with 1.26 s of audio not yet turned into words.
+VoiceStats liveVoice() {
+    TrackerStats tracker;
+    tracker.windowMs = 3500;
+    tracker.cycleMs = 840;
+    tracker.audioSeconds = 1.26;
+    tracker.lastRms = 412.6;
+    tracker.peakRms = 980.2;
+    tracker.gateThreshold = 150;
+    tracker.gateBlocked = true;
+    tracker.wordsFed = 37;
+    tracker.wordsPerMinute = 112;
+    return {tracker, QStringLiteral("listening to your voice")};
+}
+
 QList<StyledWord> plainWords(const QString& text) {
     QList<StyledWord> words;
     for (const QString& piece : text.split(u' '))
@@ -324,7 +339,7 @@ void TestPrompterGeometry::diagnosticsTexts() {
              QStringList({"diagnostics (Ctrl-D hides)", "simulated mode — no voice stats"}));
     QCOMPARE(statsLine(std::nullopt, 7, 7), QString("simulated mode, engine=7"));
 
-    const VoiceStats voice{412.6, 980.2, 150, true, 37, 112, 840, 3500, 1.26, "listening to your voice"};
+    const VoiceStats voice = liveVoice();
     QCOMPARE(overlayLines(voice, 40, 120, 41.26),
              QStringList({"diagnostics (Ctrl-D hides)", "mic rms      413  (BLOCKED by gate)",
                           "gate thresh  150 (adaptive)", "words fed    37 total, 112/min",
@@ -381,9 +396,7 @@ void TestPrompterGeometry::helpAndDiagnosticsKeepClear() {
     QVERIFY(footer.bar.right() <= screen.width() - 26);
 
     // The diagnostics box of a live voice sits above both, mirrored or not.
-    const QStringList lines = prompterDiagnostics::overlayLines(
-        VoiceStats{412.6, 980.2, 150, true, 37, 112, 840, 3500, 1.26, "listening to your voice"}, 40, 120,
-        41.26);
+    const QStringList lines = prompterDiagnostics::overlayLines(liveVoice(), 40, 120, 41.26);
     const QRectF box = diagnosticsRect({lines, footer.top()});
     const QRectF mirroredBox(screen.width() - box.right(), box.top(), box.width(), box.height());
     for (const QRectF& placed : {box, mirroredBox}) {
