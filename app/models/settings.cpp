@@ -72,6 +72,18 @@ QString textForm(const ordered_json& value) {
     }
 }
 
+bool readBool(const ordered_json& json, const char* key, bool fallback) {
+    const ordered_json* value = present(json, key);
+    if (!value)
+        return fallback;
+    if (!value->is_boolean())
+        wrongType(key);
+    return value->get<bool>();
+}
+
+constexpr const char* simulatedReaderText = "simulated";
+constexpr const char* steadyScrollText = "steady";
+
 ordered_json optionalString(const std::optional<QString>& value) {
     return value ? ordered_json(value->toStdString()) : ordered_json(nullptr);
 }
@@ -114,11 +126,7 @@ Settings Settings::fromJson(const ordered_json& json) {
         settings.guideFraction = value->get<double>();
     }
     settings.language = readString(json, "language").value_or(settings.language);
-    if (const ordered_json* value = present(json, "voiceCommands")) {
-        if (!value->is_boolean())
-            wrongType("voiceCommands");
-        settings.voiceCommands = value->get<bool>();
-    }
+    settings.voiceCommands = readBool(json, "voiceCommands", settings.voiceCommands);
     settings.micDeviceId = readString(json, "micDeviceId");
     settings.fontFamily = readString(json, "fontFamily").value_or(settings.fontFamily);
     settings.modelName = readString(json, "modelName").value_or(settings.modelName);
@@ -135,6 +143,11 @@ Settings Settings::fromJson(const ordered_json& json) {
             settings.customWakes.emplace_back(QString::fromStdString(key), variants);
         }
     }
+    settings.showTime = readBool(json, "showTime", settings.showTime);
+    settings.countdownSeconds = readInteger(json, "countdownSeconds", settings.countdownSeconds);
+    if (readString(json, "withoutVoice") == QLatin1String(steadyScrollText))
+        settings.withoutVoice = WithoutVoice::steadyScroll;
+    settings.steadyWpm = readInteger(json, "steadyWpm", settings.steadyWpm);
     return settings;
 }
 
@@ -146,6 +159,16 @@ double Settings::guideFractionInRange() const {
     return std::clamp(guideFraction, minGuideFraction, maxGuideFraction);
 }
 
+int Settings::countdownSecondsOffered() const {
+    return countdownSeconds == shortCountdownSeconds || countdownSeconds == longCountdownSeconds
+               ? countdownSeconds
+               : 0;
+}
+
+int Settings::steadyWpmInRange() const {
+    return std::clamp(steadyWpm, minSteadyWpm, maxSteadyWpm);
+}
+
 ordered_json Settings::toJson() const {
     ordered_json wakes = ordered_json::object();
     for (const auto& [key, variants] : customWakes) {
@@ -154,16 +177,27 @@ ordered_json Settings::toJson() const {
             list.push_back(variant.toStdString());
         wakes[key.toStdString()] = std::move(list);
     }
-    return ordered_json{{"skinIndex", skinIndex},
-                        {"glideMs", glideMs},
-                        {"guideFraction", guideFraction},
-                        {"language", language.toStdString()},
-                        {"voiceCommands", voiceCommands},
-                        {"micDeviceId", optionalString(micDeviceId)},
-                        {"fontFamily", fontFamily.toStdString()},
-                        {"modelName", modelName.toStdString()},
-                        {"skippedUpdateVersion", optionalString(skippedUpdateVersion)},
-                        {"customWakes", std::move(wakes)}};
+    ordered_json json{{"skinIndex", skinIndex},
+                      {"glideMs", glideMs},
+                      {"guideFraction", guideFraction},
+                      {"language", language.toStdString()},
+                      {"voiceCommands", voiceCommands},
+                      {"micDeviceId", optionalString(micDeviceId)},
+                      {"fontFamily", fontFamily.toStdString()},
+                      {"modelName", modelName.toStdString()},
+                      {"skippedUpdateVersion", optionalString(skippedUpdateVersion)},
+                      {"customWakes", std::move(wakes)}};
+    const Settings defaults;
+    if (showTime != defaults.showTime)
+        json["showTime"] = showTime;
+    if (countdownSeconds != defaults.countdownSeconds)
+        json["countdownSeconds"] = countdownSeconds;
+    if (withoutVoice != defaults.withoutVoice)
+        json["withoutVoice"] =
+            withoutVoice == WithoutVoice::steadyScroll ? steadyScrollText : simulatedReaderText;
+    if (steadyWpm != defaults.steadyWpm)
+        json["steadyWpm"] = steadyWpm;
+    return json;
 }
 
 SettingsStore::SettingsStore(QString file)

@@ -26,20 +26,42 @@ struct Settings {
     std::optional<QString> skippedUpdateVersion;
     // Learned spoken variants per key, in the order the keys were first stored.
     std::vector<std::pair<QString, QStringList>> customWakes;
+    // The prompter's time line: elapsed, remaining, reading rate and a progress bar.
+    bool showTime = false;
+    // Seconds counted down in the guide band before the reader starts; 0 is off.
+    int countdownSeconds = 0;
+    // What moves the text when there is no voice to follow.
+    enum class WithoutVoice { simulatedReader, steadyScroll };
+    WithoutVoice withoutVoice = WithoutVoice::simulatedReader;
+    // The steady scroll's reading rate, in words per minute.
+    int steadyWpm = 140;
 
     // The ranges the settings screen offers for the scroll glide and the guide band position.
     static constexpr int minGlideMs = 100;
     static constexpr int maxGlideMs = 320;
     static constexpr double minGuideFraction = 0.1;
     static constexpr double maxGuideFraction = 0.5;
+    // The countdowns offered besides off, and the steady scroll's rates: its range and step.
+    static constexpr int shortCountdownSeconds = 3;
+    static constexpr int longCountdownSeconds = 5;
+    static constexpr int minSteadyWpm = 60;
+    static constexpr int maxSteadyWpm = 400;
+    static constexpr int steadyWpmStep = 10;
 
     // glideMs and guideFraction brought into those ranges where they are used: the file can be
     // edited by hand, and such a value is kept in it as it is.
     int glideMsInRange() const;
     double guideFractionInRange() const;
+    // The countdown as offered: 3 or 5 seconds, any other stored value is off.
+    int countdownSecondsOffered() const;
+    int steadyWpmInRange() const;
 
-    // Throws std::runtime_error on a value of the wrong type.
+    // Throws std::runtime_error on a value of the wrong type. A "withoutVoice" text it does not
+    // know reads as the simulated reader.
     static Settings fromJson(const nlohmann::ordered_json& json);
+    // The ten keys the file has always held, in their order, then the keys of the time line,
+    // countdown and steady scroll, each only while it differs from its default: settings that
+    // never used them are written byte for byte as before.
     nlohmann::ordered_json toJson() const;
 
     bool operator==(const Settings&) const = default;

@@ -9,10 +9,22 @@ using testing::readFile;
 using testing::writeFile;
 
 namespace {
+// A file of the version before the time line, countdown and steady scroll, with every old key
+// away from its default.
+const QByteArray previousVersionFile =
+    R"({"skinIndex":2,"glideMs":250,"guideFraction":0.4,"language":"de-DE","voiceCommands":false,)"
+    R"("micDeviceId":"mic-1","fontFamily":"Georgia","modelName":"tiny.en","skippedUpdateVersion":"0.1.8",)"
+    R"("customWakes":{"base.en":["tele prompter"]}})";
+
+// That file with the given keys added after its last one.
+QByteArray previousVersionWith(const QByteArray& keys) {
+    return previousVersionFile.chopped(1) + ',' + keys + '}';
+}
+
 const QByteArray defaultsFile =
     R"({"skinIndex":0,"glideMs":190,"guideFraction":0.35,"language":"en-US","voiceCommands":true,)"
     R"("micDeviceId":null,"fontFamily":"Segoe UI","modelName":"base.en","skippedUpdateVersion":null,"customWakes":{}})";
-}
+} // namespace
 
 class SettingsStoreTest : public QObject {
     Q_OBJECT
@@ -99,6 +111,64 @@ private Q_SLOTS:
             QCOMPARE(readFile(reported[0]), content);
         for (const QString& copy : copies)
             QFile::remove(m_dir.filePath(copy));
+    }
+
+    // Reads a file and writes it back: the old keys come back exactly as the previous version
+    // wrote them, the new ones as far as they were set, and a new key's value that is not
+    // offered reads as its default without being rewritten.
+    void previousAndCurrentFilesReadBothWays_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("showTime");
+        QTest::addColumn<int>("countdownSeconds");
+        QTest::addColumn<bool>("steadyScroll");
+        QTest::addColumn<int>("steadyWpm");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("previous version")
+            << previousVersionFile << false << 0 << false << 140 << previousVersionFile;
+        const QByteArray everyNewKey = previousVersionWith(
+            R"("showTime":true,"countdownSeconds":5,"withoutVoice":"steady","steadyWpm":180)");
+        QTest::newRow("every new key") << everyNewKey << true << 5 << true << 180 << everyNewKey;
+        QTest::newRow("new keys at their defaults")
+            << previousVersionWith(
+                   R"("showTime":false,"countdownSeconds":0,"withoutVoice":"simulated","steadyWpm":140)")
+            << false << 0 << false << 140 << previousVersionFile;
+        QTest::newRow("values not offered")
+            << previousVersionWith(R"("countdownSeconds":4,"withoutVoice":"fast","steadyWpm":1000)") << false
+            << 0 << false << 400 << previousVersionWith(R"("countdownSeconds":4,"steadyWpm":1000)");
+        QTest::newRow("null new keys") << previousVersionWith(R"("showTime":null,"withoutVoice":null)")
+                                       << false << 0 << false << 140 << previousVersionFile;
+    }
+
+    void previousAndCurrentFilesReadBothWays() {
+        QFETCH(QByteArray, content);
+        writeFile(path(), content);
+        auto store = await(SettingsStore::load(path()));
+        const Settings& settings = store->settings();
+        QCOMPARE(settings.skinIndex, 2);
+        QCOMPARE(settings.fontFamily, QString("Georgia"));
+        QCOMPARE(settings.customWakes.size(), size_t(1));
+        QTEST(settings.showTime, "showTime");
+        QTEST(settings.countdownSecondsOffered(), "countdownSeconds");
+        QTEST(settings.withoutVoice == Settings::WithoutVoice::steadyScroll, "steadyScroll");
+        QTEST(settings.steadyWpmInRange(), "steadyWpm");
+        await(store->save());
+        QTEST(readFile(path()), "written");
+    }
+
+    // A new key of the wrong type is taken as the old keys' are: the file falls back whole.
+    void newKeyOfTheWrongTypeFallsBackWhole_data() {
+        QTest::addColumn<QByteArray>("keys");
+        QTest::newRow("showTime") << QByteArray(R"("showTime":"yes")");
+        QTest::newRow("countdownSeconds") << QByteArray(R"("countdownSeconds":"3")");
+        QTest::newRow("withoutVoice") << QByteArray(R"("withoutVoice":1)");
+        QTest::newRow("steadyWpm") << QByteArray(R"("steadyWpm":[140])");
+    }
+
+    void newKeyOfTheWrongTypeFallsBackWhole() {
+        QFETCH(QByteArray, keys);
+        writeFile(path(), previousVersionWith(keys));
+        auto store = await(SettingsStore::load(path()));
+        QCOMPARE(store->settings(), Settings());
     }
 
     void unreadableFileIsNotReplacedWithoutACopy() {
