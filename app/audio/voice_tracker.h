@@ -41,6 +41,9 @@ public:
 class SimulatedSpeaker : public QObject, public VoiceTracker {
     Q_OBJECT
 public:
+    // Its pace: 1.5 words every 120 ms on average.
+    static constexpr double wordsPerMinute = 1.5 * 60000 / 120;
+
     SimulatedSpeaker(Engine& engine, QStringList words, PositionCallback onPosition,
                      std::unique_ptr<CycleClock> clock = std::make_unique<SystemCycleClock>());
 

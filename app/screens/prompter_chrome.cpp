@@ -37,30 +37,30 @@ QFont chromeFont(int pixelSize) {
     return font;
 }
 
-double barWidth() {
-    return 2 * barPadding + 5 * buttonSize + 2 * groupGap + skinCount * (swatchSize + 2 * swatchMargin);
-}
-
 double barHeight() {
     return buttonSize + 2 * barPadding;
 }
 
+using HelpWidths = std::array<double, helpPixelSizes.size()>;
+
+HelpWidths measureHelp(const QString& text) {
+    HelpWidths measured{};
+    for (std::size_t i = 0; i < helpPixelSizes.size(); ++i) {
+        const QFontMetricsF metrics(chromeFont(helpPixelSizes[i]));
+        // Measured as the text will be laid out, which may differ a little from the sum of
+        // the glyphs' advances.
+        const QRectF unbounded(0, 0, 1e6, 1e6);
+        for (const QString& line : text.split(u'\n'))
+            measured[i] = std::max(measured[i], std::ceil(metrics.boundingRect(unbounded, 0, line).width()));
+    }
+    return measured;
+}
+
 // The width of the longer help line at each of helpPixelSizes.
-const std::array<double, helpPixelSizes.size()>& helpWidths() {
-    static const auto widths = [] {
-        std::array<double, helpPixelSizes.size()> measured{};
-        for (std::size_t i = 0; i < helpPixelSizes.size(); ++i) {
-            const QFontMetricsF metrics(chromeFont(helpPixelSizes[i]));
-            // Measured as the text will be laid out, which may differ a little from the sum of
-            // the glyphs' advances.
-            const QRectF unbounded(0, 0, 1e6, 1e6);
-            for (const QString& line : PrompterChrome::helpText().split(u'\n'))
-                measured[i] =
-                    std::max(measured[i], std::ceil(metrics.boundingRect(unbounded, 0, line).width()));
-        }
-        return measured;
-    }();
-    return widths;
+const HelpWidths& helpWidths(bool rateControls) {
+    static const HelpWidths plain = measureHelp(PrompterChrome::helpText(false));
+    static const HelpWidths withRate = measureHelp(PrompterChrome::helpText(true));
+    return rateControls ? withRate : plain;
 }
 
 QRectF scrimAround(const QRectF& text) {
@@ -115,6 +115,18 @@ void paintIcon(QPainter& painter, const QRectF& button, PrompterChrome::Control 
         painter.drawLine(QPointF(mid, t), QPointF(mid, b));
         break;
     }
+    case PrompterChrome::Control::rateDown:
+    case PrompterChrome::Control::rateUp: {
+        QFont sign = chromeFont(16);
+        sign.setBold(true);
+        painter.setFont(sign);
+        painter.drawText(QRectF(l, t - 4, iconSize, iconSize), Qt::AlignCenter,
+                         control == PrompterChrome::Control::rateUp ? QStringLiteral("+")
+                                                                    : QStringLiteral("−"));
+        painter.setFont(chromeFont(8));
+        painter.drawText(QRectF(l - 4, b - 8, iconSize + 8, 10), Qt::AlignCenter, QStringLiteral("wpm"));
+        break;
+    }
     case PrompterChrome::Control::swatch:
         break;
     }
@@ -139,13 +151,25 @@ void paintSwatch(QPainter& painter, const QRectF& area, const Skin& skin, bool s
 
 } // namespace
 
-const QString& PrompterChrome::helpText() {
+const QString& PrompterChrome::helpText(bool rateControls) {
+    static const QString voice = QStringLiteral(
+        "\nvoice: \"teleprompter\" + pause · resume · back · forward · previous/next sentence · "
+        "page up/down · font larger/smaller · reset");
     static const QString text =
         QStringLiteral("space pause · arrows + PgUp/PgDn navigate (paused) / nudge (live) · +/- font size · "
-                       "M mirror · 1–6 skins · esc exit\n"
-                       "voice: \"teleprompter\" + pause · resume · back · forward · previous/next sentence · "
-                       "page up/down · font larger/smaller · reset");
-    return text;
+                       "M mirror · 1–6 skins · esc exit") +
+        voice;
+    static const QString withRate =
+        QStringLiteral("space pause · arrows + PgUp/PgDn navigate (paused) / nudge (live) · +/- font size · "
+                       "[ ] scroll rate · M mirror · 1–6 skins · esc exit") +
+        voice;
+    return rateControls ? withRate : text;
+}
+
+double PrompterChrome::barWidth() const {
+    const double rate = m_rateControls ? groupGap + 2 * buttonSize : 0;
+    return 2 * barPadding + 5 * buttonSize + 2 * groupGap + skinCount * (swatchSize + 2 * swatchMargin) +
+           rate;
 }
 
 PrompterChrome::Footer PrompterChrome::footer(const QSizeF& screen) const {
@@ -154,7 +178,7 @@ PrompterChrome::Footer PrompterChrome::footer(const QSizeF& screen) const {
     const double rightmost = screen.width() - helpMargin - barWidth();
     const double helpBottom = screen.height() - helpMargin;
     for (std::size_t i = 0; i < helpPixelSizes.size(); ++i) {
-        const double width = helpWidths()[i];
+        const double width = helpWidths(m_rateControls)[i];
         const double barLeft = std::max(centred, helpMargin + width + helpGap);
         if (barLeft > rightmost)
             continue;
@@ -166,18 +190,18 @@ PrompterChrome::Footer PrompterChrome::footer(const QSizeF& screen) const {
     // even the smallest does not.
     const double available = std::max(1.0, screen.width() - 2 * helpMargin);
     std::size_t size = 0;
-    while (size + 1 < helpPixelSizes.size() && helpWidths()[size] > available)
+    while (size + 1 < helpPixelSizes.size() && helpWidths(m_rateControls)[size] > available)
         ++size;
     const QFontMetricsF metrics(chromeFont(helpPixelSizes[size]));
-    const QRectF wrapped =
-        metrics.boundingRect(QRectF(0, 0, available, screen.height()), Qt::TextWordWrap, helpText());
-    const double width = std::min(available, helpWidths()[size]);
+    const QRectF wrapped = metrics.boundingRect(QRectF(0, 0, available, screen.height()), Qt::TextWordWrap,
+                                                helpText(m_rateControls));
+    const double width = std::min(available, helpWidths(m_rateControls)[size]);
     const QRectF help(helpMargin, barTop - helpGap / 2 - scrimPaddingY - wrapped.height(), width,
                       wrapped.height());
     return {QRectF(centred, barTop, barWidth(), barHeight()), help, scrimAround(help), helpPixelSizes[size]};
 }
 
-QRectF PrompterChrome::controlRect(const QRectF& bar, Control control, int skin) {
+QRectF PrompterChrome::controlRect(const QRectF& bar, Control control, int skin) const {
     double x = bar.left() + barPadding;
     const double y = bar.top() + barPadding;
     const double swatchWidth = swatchSize + 2 * swatchMargin;
@@ -194,8 +218,18 @@ QRectF PrompterChrome::controlRect(const QRectF& bar, Control control, int skin)
         break;
     }
     x += 2 * buttonSize + 2 * groupGap + skinCount * swatchWidth;
-    const int index = control == Control::fontDown ? 0 : control == Control::fontUp ? 1 : 2;
-    return {QPointF(x + index * buttonSize, y), button};
+    switch (control) {
+    case Control::fontDown:
+        return {QPointF(x, y), button};
+    case Control::fontUp:
+        return {QPointF(x + buttonSize, y), button};
+    case Control::rateDown:
+        return {QPointF(x + 3 * buttonSize + groupGap, y), button};
+    case Control::rateUp:
+        return {QPointF(x + 4 * buttonSize + groupGap, y), button};
+    default:
+        return {QPointF(x + 2 * buttonSize, y), button};
+    }
 }
 
 std::optional<PrompterChrome::Hit> PrompterChrome::hitTest(const QSizeF& screen, const QPointF& point) const {
@@ -205,6 +239,10 @@ std::optional<PrompterChrome::Hit> PrompterChrome::hitTest(const QSizeF& screen,
     for (Control control :
          {Control::close, Control::playPause, Control::fontDown, Control::fontUp, Control::mirror}) {
         if (controlRect(bar, control).contains(point))
+            return Hit{control};
+    }
+    for (Control control : {Control::rateDown, Control::rateUp}) {
+        if (m_rateControls && controlRect(bar, control).contains(point))
             return Hit{control};
     }
     for (int skin = 0; skin < skinCount; ++skin) {
@@ -225,6 +263,38 @@ void PrompterChrome::paint(QPainter& painter, const QSizeF& screen, const State&
     paintStatusChip(painter, screen, state);
     paintControlBar(painter, bottom.bar, state);
     paintHelp(painter, bottom);
+    if (!m_notice.isEmpty())
+        paintNotice(painter, screen, m_notice);
+    painter.restore();
+}
+
+void PrompterChrome::paintNotice(QPainter& painter, const QSizeF& screen, const QString& notice) const {
+    QFont font = chromeFont(18);
+    font.setBold(true);
+    const QFontMetricsF metrics(font);
+    const double width = metrics.horizontalAdvance(notice) + 2 * 18, height = 40;
+    const QRectF pill((screen.width() - width) / 2, 18, width, height);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(argb(0xB3000000));
+    painter.drawRoundedRect(pill, height / 2, height / 2);
+    painter.setPen(Qt::white);
+    painter.setFont(font);
+    painter.drawText(pill, Qt::AlignCenter, notice);
+}
+
+void PrompterChrome::paintTime(QPainter& painter, const QSizeF& screen, const QString& line,
+                               double progress) const {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(QRectF(0, 0, screen.width(), 3), argb(0x33FFFFFF));
+    painter.fillRect(QRectF(0, 0, screen.width() * std::clamp(progress, 0.0, 1.0), 3), argb(0xFF4ADE80));
+    const QRectF pill(22, 18, QFontMetricsF(chromeFont(13)).horizontalAdvance(line) + 2 * 12, 28);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(argb(0xB3000000));
+    painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+    painter.setPen(Qt::white);
+    painter.setFont(chromeFont(13));
+    painter.drawText(pill, Qt::AlignCenter, line);
     painter.restore();
 }
 
@@ -258,6 +328,10 @@ void PrompterChrome::paintControlBar(QPainter& painter, const QRectF& bar, const
     paintIcon(painter, controlRect(bar, Control::fontUp), Control::fontUp, white, state.live);
     paintIcon(painter, controlRect(bar, Control::mirror), Control::mirror,
               state.mirrored ? argb(0xFF40C4FF) : white, state.live);
+    if (m_rateControls) {
+        for (Control control : {Control::rateDown, Control::rateUp})
+            paintIcon(painter, controlRect(bar, control), control, white, state.live);
+    }
 }
 
 void PrompterChrome::paintHelp(QPainter& painter, const Footer& footer) const {
@@ -266,5 +340,6 @@ void PrompterChrome::paintHelp(QPainter& painter, const Footer& footer) const {
     painter.drawRoundedRect(footer.helpScrim, 8, 8);
     painter.setFont(chromeFont(footer.helpPixelSize));
     painter.setPen(argb(0x66FFFFFF));
-    painter.drawText(footer.help, Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap, helpText());
+    painter.drawText(footer.help, Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap,
+                     helpText(m_rateControls));
 }

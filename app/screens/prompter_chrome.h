@@ -11,11 +11,14 @@
 class QPainter;
 
 // The prompter's controls over the script: the status chip at the top right, the control
-// bar at the bottom centre and the help line at the bottom left. It draws them for a
+// bar at the bottom centre and the help line at the bottom left; while the steady scroll is
+// the reader without a voice, the bar and the help also offer its rate, and a short notice
+// at the top centre shows a new rate. Apart from the controls, which fade, it draws the time
+// line at the top left with a thin progress bar along the top edge. It draws them for a
 // screen size and tells which control lies under a point; it is never mirrored.
 class PrompterChrome {
 public:
-    enum class Control { close, playPause, swatch, fontDown, fontUp, mirror };
+    enum class Control { close, playPause, swatch, fontDown, fontUp, mirror, rateDown, rateUp };
     struct Hit {
         Control control;
         // The skin index of a swatch.
@@ -41,19 +44,35 @@ public:
         double top() const { return std::min(bar.top(), helpScrim.top()); }
     };
 
-    static const QString& helpText();
+    // The help, with the steady scroll's rate keys when they are offered.
+    static const QString& helpText(bool rateControls = false);
+
+    // Whether the bar and the help offer the steady scroll's rate.
+    void setRateControls(bool shown) { m_rateControls = shown; }
+    bool rateControls() const { return m_rateControls; }
+    // A notice shown with the controls at the top centre (a new steady rate); none when empty.
+    void setNotice(QString notice) { m_notice = std::move(notice); }
+    const QString& notice() const { return m_notice; }
 
     Footer footer(const QSizeF& screen) const;
 
     // Draws the chrome at the given opacity (the fade of the controls).
     void paint(QPainter& painter, const QSizeF& screen, const State& state, double opacity) const;
     std::optional<Hit> hitTest(const QSizeF& screen, const QPointF& point) const;
+    // The time line ("elapsed … · remaining … · … wpm") at the top left and the progress
+    // (0 … 1) as a thin bar along the top edge; not faded with the controls.
+    void paintTime(QPainter& painter, const QSizeF& screen, const QString& line, double progress) const;
 
 private:
     // A control's button within the control bar.
-    static QRectF controlRect(const QRectF& bar, Control control, int skin = -1);
+    QRectF controlRect(const QRectF& bar, Control control, int skin = -1) const;
+    double barWidth() const;
 
     void paintStatusChip(QPainter& painter, const QSizeF& screen, const State& state) const;
     void paintControlBar(QPainter& painter, const QRectF& bar, const State& state) const;
     void paintHelp(QPainter& painter, const Footer& footer) const;
+    void paintNotice(QPainter& painter, const QSizeF& screen, const QString& notice) const;
+
+    bool m_rateControls = false;
+    QString m_notice;
 };

@@ -18,6 +18,11 @@ QString label(const char* text) {
     return QString::fromLatin1(text).leftJustified(13);
 }
 
+// The lines about the voice, without the title.
+QStringList voiceLines(const std::optional<VoiceStats>& voice, qint64 position, qsizetype wordCount,
+                       double display);
+QString voiceStatsLine(const std::optional<VoiceStats>& voice, qint64 position, double display);
+
 } // namespace
 
 std::optional<VoiceStats> voiceStats(const PrompterRun& run) {
@@ -28,8 +33,33 @@ std::optional<VoiceStats> voiceStats(const PrompterRun& run) {
 }
 
 QStringList overlayLines(const std::optional<VoiceStats>& voice, qint64 position, qsizetype wordCount,
-                         double display) {
+                         double display, const std::optional<ReadingTime::Figures>& time) {
     QStringList lines{QStringLiteral("diagnostics (Ctrl-D hides)")};
+    lines += voiceLines(voice, position, wordCount, display);
+    if (time)
+        lines.append(label("time") + ReadingTime::line(*time) + QStringLiteral(" · ") +
+                     fixed(100 * time->progress, 0) + u'%');
+    return lines;
+}
+
+QString statsLine(const std::optional<VoiceStats>& voice, qint64 position, double display,
+                  const std::optional<ReadingTime::Figures>& time) {
+    QString line = voiceStatsLine(voice, position, display);
+    if (time) {
+        line += QStringLiteral(" elapsed=") + ReadingTime::clockText(time->elapsedMs) +
+                QStringLiteral(" remaining=") + ReadingTime::clockText(time->remainingMs) +
+                QStringLiteral(" reading=") +
+                (time->wordsPerMinute ? QString::number(*time->wordsPerMinute) : QStringLiteral("—")) +
+                QStringLiteral("wpm progress=") + fixed(time->progress, 3);
+    }
+    return line;
+}
+
+namespace {
+
+QStringList voiceLines(const std::optional<VoiceStats>& voice, qint64 position, qsizetype wordCount,
+                       double display) {
+    QStringList lines;
     if (!voice) {
         lines.append(QStringLiteral("simulated mode — no voice stats"));
         return lines;
@@ -50,7 +80,7 @@ QStringList overlayLines(const std::optional<VoiceStats>& voice, qint64 position
     return lines;
 }
 
-QString statsLine(const std::optional<VoiceStats>& voice, qint64 position, double display) {
+QString voiceStatsLine(const std::optional<VoiceStats>& voice, qint64 position, double display) {
     if (!voice)
         return QStringLiteral("simulated mode, engine=") + QString::number(position);
     return QStringLiteral("rms=") + fixed(voice->tracker.lastRms, 0) + QStringLiteral(" peak=") +
@@ -64,6 +94,8 @@ QString statsLine(const std::optional<VoiceStats>& voice, qint64 position, doubl
            QStringLiteral("s engine=") + QString::number(position) + QStringLiteral(" display=") +
            fixed(display, 1) + QStringLiteral(" mode=") + voice->modeLabel;
 }
+
+} // namespace
 
 QString configLine(const Settings& settings, std::optional<int> serverThreads) {
     QString line = QStringLiteral("build=" QUILLORY_VERSION " channel=" QUILLORY_CHANNEL " model=") +

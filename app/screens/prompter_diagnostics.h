@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/whisper_tracker.h"
+#include "session/reading_time.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,9 +26,12 @@ namespace prompterDiagnostics {
 // The numbers of the run's live voice; none while the simulated reader reads or voice starts.
 std::optional<VoiceStats> voiceStats(const PrompterRun& run);
 
+// With the time's figures, the overlay ends with a "time" line and the stats line with the
+// elapsed and remaining time, the reading rate and the progress.
 QStringList overlayLines(const std::optional<VoiceStats>& voice, qint64 position, qsizetype wordCount,
-                         double display);
-QString statsLine(const std::optional<VoiceStats>& voice, qint64 position, double display);
+                         double display, const std::optional<ReadingTime::Figures>& time = std::nullopt);
+QString statsLine(const std::optional<VoiceStats>& voice, qint64 position, double display,
+                  const std::optional<ReadingTime::Figures>& time = std::nullopt);
 QString configLine(const Settings& settings, std::optional<int> serverThreads);
 
 } // namespace prompterDiagnostics

@@ -1,5 +1,6 @@
 #include "prompter_follow.h"
 
+#include "audio/steady_scroll.h"
 #include "engine/align.h"
 #include "prompter_navigation.h"
 #include "prompter_scroll.h"
@@ -98,7 +99,10 @@ std::optional<QList<PrompterLayout::Line>> PrompterFollow::lineLayout() const {
 }
 
 void PrompterFollow::aim() {
-    const std::optional<double> target = scrollTarget(m_layout, _displayInt(), maxScrollExtent());
+    const SteadyScroll* steady = m_run.steadyScroll();
+    const std::optional<double> target =
+        steady ? steadyScrollTarget(m_layout, steady->position(), maxScrollExtent())
+               : scrollTarget(m_layout, _displayInt(), maxScrollExtent());
     if (!target)
         return;
     m_targetOffset = *target;
@@ -123,6 +127,8 @@ void PrompterFollow::layoutChanged() {
 bool PrompterFollow::onFrame(double fontSize, double glideMs) {
     if (const std::optional<PrompterRun::FollowHint> hint = m_run.followHint()) {
         m_scroller.tick(hint->hold, hint->backlogSeconds);
+        aim();
+    } else if (const SteadyScroll* steady = m_run.steadyScroll(); steady && steady->playing()) {
         aim();
     }
     const double next = glideOffset(m_scrollOffset, m_targetOffset, m_display.height(), fontSize, glideMs);

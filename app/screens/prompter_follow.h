@@ -45,8 +45,9 @@ public:
     void onAutoResumed();
     // Space and the play button.
     void togglePlay();
-    // One frame: the predicted position moves on while a live voice is tracked, and the view
-    // glides toward its target; true when the view moved.
+    // One frame: the predicted position moves on while a live voice is tracked, the steady
+    // scroll's position moves on while it reads, and the view glides toward its target; true
+    // when the view moved.
     bool onFrame(double fontSize, double glideMs);
 
     // The lines moved (a font step): the view may aim above where it was.

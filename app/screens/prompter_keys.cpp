@@ -13,6 +13,10 @@ PrompterKey characterKey(int key, bool keypad) {
         return PrompterKey::fontUp;
     case Qt::Key_Minus:
         return PrompterKey::fontDown;
+    case Qt::Key_BracketLeft:
+        return PrompterKey::rateDown;
+    case Qt::Key_BracketRight:
+        return PrompterKey::rateUp;
     default:
         break;
     }

@@ -25,10 +25,13 @@ enum class PrompterKey {
     skin3,
     skin4,
     skin5,
+    // The steady scroll's rate, 10 words a minute slower or faster: "[" and "]".
+    rateDown,
+    rateUp,
 };
 
 // The prompter's key map. Keys act without modifiers, except Ctrl+D; Shift is accepted only
-// on the font and skin keys, whose characters need it on some layouts ("+" on most).
+// on the font, skin and rate keys, whose characters need it on some layouts ("+" on most).
 PrompterKey prompterKeyFor(int key, Qt::KeyboardModifiers modifiers);
 PrompterKey prompterKeyFor(const QKeyEvent& event);
 

@@ -6,6 +6,7 @@
 #include "engine/align.h"
 #include "engine/emphasis.h"
 #include "frame_ticker.h"
+#include "models/settings.h"
 #include "models/skins.h"
 #include "prompter_diagnostics.h"
 #include "prompter_script_layer.h"
@@ -24,6 +25,7 @@ namespace {
 constexpr int chromeHideMs = 2000;
 constexpr int diagSnapshotMs = 500;
 constexpr double chromeFadeMs = 350;
+constexpr int noticeMs = 1500;
 
 QString scriptText(const AppState& state) {
     const ScriptPtr& script = state.currentScript();
@@ -72,6 +74,12 @@ PrompterScreen::PrompterScreen(AppState& state, QWidget* parent)
         _logSnapshot();
         update();
     });
+    m_noticeTimer.setSingleShot(true);
+    connect(&m_noticeTimer, &QTimer::timeout, this, [this] {
+        m_chrome.setNotice({});
+        update();
+    });
+    m_chrome.setRateControls(_settings().withoutVoice == Settings::WithoutVoice::steadyScroll);
     connect(&m_state, &AppState::changed, this, qOverload<>(&QWidget::update));
     connect(m_ticker, &FrameTicker::frame, this, &PrompterScreen::_onTick);
 
@@ -108,9 +116,12 @@ bool PrompterScreen::_liveTracking() const {
 
 void PrompterScreen::_onTick() {
     const double fadeMs = m_fadeClock.restart();
+    m_run->noteTime();
     if (!m_layout.isLaidOut())
         return;
     bool repaint = m_follow.onFrame(m_fontSize, _settings().glideMsInRange());
+    if (countdownLeft() != m_paintedCountdown || (_settings().showTime && _timeLine() != m_paintedTimeLine))
+        repaint = true;
     const double opacity =
         std::clamp(m_chromeOpacity + (m_chromeVisible ? 1 : -1) * fadeMs / chromeFadeMs, 0.0, 1.0);
     if (opacity != m_chromeOpacity) {
@@ -158,6 +169,12 @@ void PrompterScreen::_onKey(PrompterKey key) {
     case PrompterKey::exit:
         m_state.toEditor();
         break;
+    case PrompterKey::rateDown:
+        slower();
+        break;
+    case PrompterKey::rateUp:
+        faster();
+        break;
     case PrompterKey::none:
         break;
     default:
@@ -192,6 +209,29 @@ void PrompterScreen::_setFontSize(double size) {
     pokeChrome();
 }
 
+void PrompterScreen::slower() {
+    _changeSteadyRate(-Settings::steadyWpmStep);
+}
+
+void PrompterScreen::faster() {
+    _changeSteadyRate(Settings::steadyWpmStep);
+}
+
+// Only while the steady scroll is the reader without a voice; its keys do nothing otherwise.
+void PrompterScreen::_changeSteadyRate(int delta) {
+    if (!m_chrome.rateControls())
+        return;
+    Settings& settings = m_state.settingsStore().settings();
+    settings.steadyWpm =
+        std::clamp(settings.steadyWpmInRange() + delta, Settings::minSteadyWpm, Settings::maxSteadyWpm);
+    startDetached(m_state.settingsStore().save());
+    m_run->setSteadyWordsPerMinute(settings.steadyWpm);
+    m_chrome.setNotice(QStringLiteral("steady scroll ") + QString::number(settings.steadyWpm) +
+                       QStringLiteral(" wpm"));
+    m_noticeTimer.start(noticeMs);
+    pokeChrome();
+}
+
 void PrompterScreen::toggleMirror() {
     m_mirrored = !m_mirrored;
     update();
@@ -217,6 +257,14 @@ QString PrompterScreen::statusText() const {
     return QStringLiteral("paused");
 }
 
+ReadingTime::Figures PrompterScreen::readingTime() const {
+    return m_run->readingFigures(statusText());
+}
+
+QString PrompterScreen::_timeLine() const {
+    return ReadingTime::line(readingTime());
+}
+
 void PrompterScreen::paintEvent(QPaintEvent*) {
     _relayout();
     const Skin& skin = skinAt(_settings().skinIndex);
@@ -226,11 +274,21 @@ void PrompterScreen::paintEvent(QPaintEvent*) {
     if (m_diagVisible)
         diagnostics.lines =
             prompterDiagnostics::overlayLines(prompterDiagnostics::voiceStats(*m_run), m_engine->position,
-                                              m_words.size(), m_follow.scroller().display);
-    paintScriptLayer(painter, {m_layout, skin, size(), m_fontSize, m_follow.scrollOffset(), m_follow.guideY(),
-                               m_mirrored, diagnostics});
+                                              m_words.size(), m_follow.scroller().display, readingTime());
+    const ScriptLayerFrame frame{
+        m_layout,          skin,       size(),     m_fontSize, m_follow.scrollOffset(),
+        m_follow.guideY(), m_mirrored, diagnostics};
+    paintScriptLayer(painter, frame);
+    m_paintedCountdown = countdownLeft();
+    if (m_paintedCountdown)
+        paintCountdown(painter, frame, *m_paintedCountdown);
     const bool live = tracker().playing() && !m_engine->paused;
     m_chrome.paint(painter, size(), {statusText(), live, m_mirrored, _settings().skinIndex}, m_chromeOpacity);
+    if (_settings().showTime) {
+        const ReadingTime::Figures time = readingTime();
+        m_paintedTimeLine = ReadingTime::line(time);
+        m_chrome.paintTime(painter, size(), m_paintedTimeLine, time.progress);
+    }
 }
 
 void PrompterScreen::resizeEvent(QResizeEvent* event) {
@@ -276,6 +334,12 @@ void PrompterScreen::mousePressEvent(QMouseEvent* event) {
         break;
     case PrompterChrome::Control::mirror:
         toggleMirror();
+        break;
+    case PrompterChrome::Control::rateDown:
+        slower();
+        break;
+    case PrompterChrome::Control::rateUp:
+        faster();
         break;
     }
 }
@@ -332,7 +396,7 @@ QCoro::Task<> PrompterScreen::_openDiagLog(int generation) {
 void PrompterScreen::_logSnapshot() {
     _log(QStringLiteral("stats"),
          prompterDiagnostics::statsLine(prompterDiagnostics::voiceStats(*m_run), m_engine->position,
-                                        m_follow.scroller().display));
+                                        m_follow.scroller().display, readingTime()));
 }
 
 void PrompterScreen::_log(const QString& tag, const QString& text) {

@@ -39,6 +39,10 @@ public:
     void toggleMirror();
     void pokeChrome();
     void _toggleDiag();
+    // The steady scroll's rate, by the step of its keys and buttons: stored in the settings,
+    // applied to a steady scroll that reads, and shown for a moment.
+    void slower();
+    void faster();
 
     // The run's position report, handed to the follow.
     void _onPosition();
@@ -60,6 +64,13 @@ public:
     bool diagVisible() const { return m_diagVisible; }
     bool diagLogOpen() const { return m_diagLog != nullptr; }
     QString statusText() const;
+    // The time of the reading, as the time line shows it.
+    ReadingTime::Figures readingTime() const;
+    // The countdown's number; none unless it runs.
+    std::optional<int> countdownLeft() const { return m_run->countdownLeft(); }
+    // The notice of a new steady rate while it shows; empty otherwise.
+    const QString& notice() const { return m_chrome.notice(); }
+    const PrompterChrome& chrome() const { return m_chrome; }
     bool _liveTracking() const;
     // The laid-out lines in content coordinates; none before the first layout.
     std::optional<QList<PrompterLayout::Line>> _lineLayout() const { return m_follow.lineLayout(); }
@@ -81,6 +92,8 @@ private:
     void _onTick();
     void _relayout();
     void _setFontSize(double size);
+    void _changeSteadyRate(int delta);
+    QString _timeLine() const;
     void _onKey(PrompterKey key);
     void _onAutoResumed();
 
@@ -108,6 +121,11 @@ private:
     QTimer m_chromeTimer;
     bool m_diagVisible = false;
     QTimer m_diagTimer;
+    QTimer m_noticeTimer;
+    // What the last paint showed of the countdown and the time line, so a frame repaints only
+    // when they change.
+    std::optional<int> m_paintedCountdown;
+    QString m_paintedTimeLine;
     std::unique_ptr<DiagLog> m_diagLog;
     int m_diagGeneration = 0;
 };

@@ -6,6 +6,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <cmath>
+
 namespace {
 
 constexpr double bandHalfHeight = 0.8;
@@ -101,5 +103,33 @@ void paintScriptLayer(QPainter& painter, const ScriptLayerFrame& frame) {
     paintWords(painter, frame);
     if (!frame.diagnostics.lines.isEmpty())
         paintDiagnostics(painter, frame);
+    painter.restore();
+}
+
+// The count stands on a plate of the background and the band, so the words of the line behind
+// it do not show through.
+void paintCountdown(QPainter& painter, const ScriptLayerFrame& frame, int count) {
+    QFont font;
+    font.setPixelSize(int(std::lround(2.4 * frame.fontSize)));
+    font.setBold(true);
+    const QString text = QString::number(count);
+    const QFontMetricsF metrics(font);
+    const double width = std::max(metrics.horizontalAdvance(text), metrics.height()) + frame.fontSize;
+    const double height = metrics.height() + 0.4 * frame.fontSize;
+    const QRectF plate((frame.size.width() - width) / 2, frame.guideY - height / 2, width, height);
+    painter.save();
+    if (frame.mirrored) {
+        painter.translate(frame.size.width(), 0);
+        painter.scale(-1, 1);
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(frame.skin.backgroundColor);
+    painter.drawRoundedRect(plate, 0.3 * frame.fontSize, 0.3 * frame.fontSize);
+    painter.setBrush(frame.skin.bandColor);
+    painter.drawRoundedRect(plate, 0.3 * frame.fontSize, 0.3 * frame.fontSize);
+    painter.setPen(frame.skin.textColor);
+    painter.setFont(font);
+    painter.drawText(plate, Qt::AlignCenter, text);
     painter.restore();
 }

@@ -34,3 +34,6 @@ struct ScriptLayerFrame {
 QRectF diagnosticsRect(const DiagnosticsBox& box);
 
 void paintScriptLayer(QPainter& painter, const ScriptLayerFrame& frame);
+// The countdown's number, large in the middle of the band over the frame's layer, mirrored
+// with it.
+void paintCountdown(QPainter& painter, const ScriptLayerFrame& frame, int count);

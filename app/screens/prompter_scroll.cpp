@@ -26,6 +26,20 @@ std::optional<double> scrollTarget(const PrompterLayout& layout, qsizetype displ
     return std::clamp(centre, 0.0, std::max(0.0, maxExtent));
 }
 
+std::optional<double> steadyScrollTarget(const PrompterLayout& layout, double position, double maxExtent) {
+    if (!layout.isLaidOut() || layout.wordCount() == 0)
+        return std::nullopt;
+    const double clamped = std::clamp(position, 0.0, double(layout.wordCount()));
+    const qsizetype word = std::min(qsizetype(clamped), layout.wordCount() - 1);
+    const qsizetype line = layout.lineOfWord(word);
+    const qsizetype first = layout.lines()[line].firstWord;
+    const double through = std::min(1.0, (clamped - double(first)) / double(layout.lineEnd(line) - first));
+    const double centre = layout.lines()[line].top + layout.lineHeight() / 2;
+    const double next =
+        line + 1 < layout.lines().size() ? layout.lines()[line + 1].top + layout.lineHeight() / 2 : centre;
+    return std::clamp(centre + through * (next - centre), 0.0, std::max(0.0, maxExtent));
+}
+
 GlideSteps glideSteps(double fontSize, double glideMs) {
     const double lineHeight = fontSize * 1.8;
     return {lineHeight, 1 - std::exp(-frameMs / glideMs), lineHeight / (2.5 * glideMs) * frameMs,

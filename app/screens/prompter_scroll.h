@@ -17,6 +17,12 @@
 // 0 … maxExtent. 0 at token 0; none before the words are laid out.
 std::optional<double> scrollTarget(const PrompterLayout& layout, qsizetype displayToken, double maxExtent);
 
+// The offset for the steady scroll's fractional reading position: the line of the word being
+// read (floor of position) has its centre on the guide band as its first word begins, and the
+// offset moves on linearly through its words to the next line's centre, so the text moves
+// continuously; clamped to 0 … maxExtent; none before the words are laid out.
+std::optional<double> steadyScrollTarget(const PrompterLayout& layout, double position, double maxExtent);
+
 // The glide's constants for a font size and glide time: a text line's height, the share of
 // the remaining distance covered per frame, and the per-frame speed limits near the target
 // (within one line) and far from it (three lines and more).

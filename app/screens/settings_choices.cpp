@@ -38,6 +38,23 @@ const QList<Choice>& languages() {
     return list;
 }
 
+const QList<Choice>& countdowns() {
+    static const QList<Choice> list{
+        {QStringLiteral("Off"), QStringLiteral("0")},
+        {QStringLiteral("3 s"), QStringLiteral("3")},
+        {QStringLiteral("5 s"), QStringLiteral("5")},
+    };
+    return list;
+}
+
+const QList<Choice>& withoutVoice() {
+    static const QList<Choice> list{
+        {QStringLiteral("Simulated reader"), QStringLiteral("simulated")},
+        {QStringLiteral("Steady scroll at a reading rate"), QStringLiteral("steady")},
+    };
+    return list;
+}
+
 QList<Choice> offered(const QList<Choice>& listed, const QString& stored) {
     const bool known = std::any_of(listed.begin(), listed.end(),
                                    [&](const Choice& choice) { return choice.stored == stored; });

@@ -15,6 +15,10 @@ struct Choice {
 const QList<Choice>& fonts();
 const QList<Choice>& models();
 const QList<Choice>& languages();
+// The countdown before the prompter starts, stored as its seconds ("0" is off).
+const QList<Choice>& countdowns();
+// What moves the text without a voice.
+const QList<Choice>& withoutVoice();
 
 // The entries to offer for a stored value: the listed ones, then the stored value itself when
 // it is not among them (a hand-edited file), so it is shown rather than silently replaced.

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 using settings_choices::Choice;
@@ -67,6 +68,23 @@ QWidget* labelledRow(const QString& label, QWidget* control, QWidget* parent) {
     control->setParent(row);
     layout->addWidget(name);
     layout->addWidget(control, 1);
+    return row;
+}
+
+// A switch with its title and a help text beside it.
+QWidget* switchRow(const QString& title, const QString& help, ToggleSwitch* toggle, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(new QLabel(title, row));
+    texts->addWidget(helpText(help, row));
+    toggle->setParent(row);
+    toggle->setAccessibleName(title);
+    layout->addLayout(texts, 1);
+    layout->addWidget(toggle, 0, Qt::AlignVCenter);
     return row;
 }
 
@@ -171,6 +189,48 @@ QWidget* SettingsScreen::createPrompting() {
         QStringLiteral("The band marks the line you are speaking. The page scrolls up a few words before you "
                        "reach the end of the line, so the next line is waiting in the band."),
         section));
+
+    m_showTime = new ToggleSwitch;
+    m_showTime->setObjectName(QStringLiteral("showTime"));
+    connect(m_showTime, &ToggleSwitch::toggled, this,
+            [this](bool on) { applyChange([on](Settings& settings) { settings.showTime = on; }); });
+    section->body()->addWidget(switchRow(
+        QStringLiteral("Show time"),
+        QStringLiteral("A thin progress bar and a time line on the prompter: time read, time left and the "
+                       "reading rate."),
+        m_showTime, section));
+
+    m_countdown = new ChoiceBox;
+    m_countdown->setObjectName(QStringLiteral("countdown"));
+    connect(m_countdown, &QComboBox::activated, this, [this](int index) {
+        const int seconds = m_countdown->itemData(index).toInt();
+        applyChange([seconds](Settings& settings) { settings.countdownSeconds = seconds; });
+    });
+    section->body()->addWidget(labelledRow(QStringLiteral("Countdown before start"), m_countdown, section));
+
+    m_withoutVoice = new ChoiceBox;
+    m_withoutVoice->setObjectName(QStringLiteral("withoutVoice"));
+    connect(m_withoutVoice, &QComboBox::activated, this, [this](int index) {
+        const bool steady = m_withoutVoice->itemData(index).toString() == QStringLiteral("steady");
+        applyChange([steady](Settings& settings) {
+            settings.withoutVoice =
+                steady ? Settings::WithoutVoice::steadyScroll : Settings::WithoutVoice::simulatedReader;
+        });
+    });
+    section->body()->addWidget(labelledRow(QStringLiteral("Without voice"), m_withoutVoice, section));
+
+    m_steadyWpm = new QSpinBox;
+    m_steadyWpm->setObjectName(QStringLiteral("steadyWpm"));
+    m_steadyWpm->setRange(Settings::minSteadyWpm, Settings::maxSteadyWpm);
+    m_steadyWpm->setSingleStep(Settings::steadyWpmStep);
+    m_steadyWpm->setSuffix(QStringLiteral(" words per minute"));
+    connect(m_steadyWpm, &QSpinBox::valueChanged, this,
+            [this](int wpm) { applyChange([wpm](Settings& settings) { settings.steadyWpm = wpm; }); });
+    section->body()->addWidget(labelledRow(QStringLiteral("Reading rate"), m_steadyWpm, section));
+    section->body()->addWidget(
+        helpText(QStringLiteral("Without a speech server the text moves by itself: a simulated reader, or a "
+                                "steady scroll at the reading rate, which [ and ] change while prompting."),
+                 section));
     return section;
 }
 
@@ -199,27 +259,17 @@ QWidget* SettingsScreen::createVoice() {
     });
     m_voiceBody->addWidget(labelledRow(QStringLiteral("Recognition language"), m_language, section));
 
-    auto* switchRow = new QWidget(section);
-    auto* row = new QHBoxLayout(switchRow);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(16);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    texts->addWidget(new QLabel(QStringLiteral("Voice commands"), switchRow));
-    texts->addWidget(helpText(
+    m_voiceCommands = new ToggleSwitch;
+    m_voiceCommands->setObjectName(QStringLiteral("voiceCommands"));
+    connect(m_voiceCommands, &ToggleSwitch::toggled, this,
+            [this](bool on) { applyChange([on](Settings& settings) { settings.voiceCommands = on; }); });
+    m_voiceBody->addWidget(switchRow(
+        QStringLiteral("Voice commands"),
         QStringLiteral(
             "\"teleprompter\" + pause, resume, continue, back, forward, previous/next sentence, page "
             "up/down, font larger/smaller, reset. Off: pure voice-follow tracking — no command "
             "analysis, no speech-end flush cycles."),
-        switchRow));
-    m_voiceCommands = new ToggleSwitch(switchRow);
-    m_voiceCommands->setObjectName(QStringLiteral("voiceCommands"));
-    m_voiceCommands->setAccessibleName(QStringLiteral("Voice commands"));
-    connect(m_voiceCommands, &ToggleSwitch::toggled, this,
-            [this](bool on) { applyChange([on](Settings& settings) { settings.voiceCommands = on; }); });
-    row->addLayout(texts, 1);
-    row->addWidget(m_voiceCommands, 0, Qt::AlignVCenter);
-    m_voiceBody->addWidget(switchRow);
+        m_voiceCommands, section));
     return section;
 }
 
@@ -340,9 +390,19 @@ void SettingsScreen::refresh() {
     m_guide->setValue(current.guideFraction);
     showChoice(m_model, settings_choices::models(), current.modelName);
     showChoice(m_language, settings_choices::languages(), current.language);
+    for (const auto& [toggle, on] :
+         {std::pair{m_voiceCommands, current.voiceCommands}, std::pair{m_showTime, current.showTime}}) {
+        const QSignalBlocker quiet(toggle);
+        toggle->setChecked(on);
+    }
+    showChoice(m_countdown, settings_choices::countdowns(),
+               QString::number(current.countdownSecondsOffered()));
+    const bool steady = current.withoutVoice == Settings::WithoutVoice::steadyScroll;
+    showChoice(m_withoutVoice, settings_choices::withoutVoice(),
+               steady ? QStringLiteral("steady") : QStringLiteral("simulated"));
     {
-        const QSignalBlocker quiet(m_voiceCommands);
-        m_voiceCommands->setChecked(current.voiceCommands);
+        const QSignalBlocker quiet(m_steadyWpm);
+        m_steadyWpm->setValue(current.steadyWpmInRange());
     }
     showWakeLearning(current.voiceCommands);
 }

@@ -11,6 +11,7 @@ class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QSpinBox;
 class QVBoxLayout;
 struct Settings;
 
@@ -59,6 +60,10 @@ private:
     QComboBox* m_font = nullptr;
     settings_ui::SliderRow* m_glide = nullptr;
     settings_ui::SliderRow* m_guide = nullptr;
+    settings_ui::ToggleSwitch* m_showTime = nullptr;
+    QComboBox* m_countdown = nullptr;
+    QComboBox* m_withoutVoice = nullptr;
+    QSpinBox* m_steadyWpm = nullptr;
     QComboBox* m_model = nullptr;
     QComboBox* m_language = nullptr;
     settings_ui::ToggleSwitch* m_voiceCommands = nullptr;

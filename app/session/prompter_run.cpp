@@ -1,6 +1,7 @@
 #include "prompter_run.h"
 
 #include "audio/mic_capture.h"
+#include "audio/steady_scroll.h"
 #include "audio/voice_tracker.h"
 #include "audio/whisper_tracker.h"
 #include "audio/whisper_transcriber.h"
@@ -12,6 +13,7 @@
 
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <stdexcept>
 
@@ -64,9 +66,13 @@ PrompterRun::PrompterRun(const QString& text, QStringList words, const Settings&
                          Services services, QObject* parent)
     : QObject(parent), m_settings(settings), m_mic(mic), m_services(std::move(services)),
       m_words(std::move(words)), m_engine(std::make_unique<Engine>(text)),
-      m_autoResumeClock(m_services.makeClock()) {
+      m_autoResumeClock(m_services.makeClock()), m_timeClock(m_services.makeClock()),
+      m_readingTime(*m_timeClock, m_words.size()), m_countdown(m_services.makeClock(), [this] {
+          startDetached(_initVoice());
+          Q_EMIT statusChanged();
+      }) {
     m_engine->voiceCommands = m_settings.voiceCommands;
-    m_tracker = _simulatedReader();
+    m_tracker = _readerWithoutVoice();
 }
 
 PrompterRun::~PrompterRun() {
@@ -79,7 +85,42 @@ PrompterRun::~PrompterRun() {
 }
 
 void PrompterRun::start() {
+    if (const int seconds = m_settings.countdownSecondsOffered(); seconds > 0) {
+        m_countdown.start(seconds);
+        Q_EMIT statusChanged();
+        return;
+    }
     startDetached(_initVoice());
+}
+
+std::optional<int> PrompterRun::countdownLeft() const {
+    return m_countdown.running() ? std::optional<int>(m_countdown.secondsLeft()) : std::nullopt;
+}
+
+SteadyScroll* PrompterRun::steadyScroll() const {
+    return dynamic_cast<SteadyScroll*>(m_tracker.get());
+}
+
+void PrompterRun::setSteadyWordsPerMinute(int wordsPerMinute) {
+    if (SteadyScroll* steady = steadyScroll())
+        steady->setWordsPerMinute(wordsPerMinute);
+}
+
+bool PrompterRun::readingMoves() const {
+    return !m_countdown.running() && !m_startingVoice && m_tracker->playing() && !m_engine->paused;
+}
+
+void PrompterRun::noteTime() {
+    m_readingTime.observe(m_engine->position, readingMoves());
+}
+
+ReadingTime::Figures PrompterRun::readingFigures(QString state) const {
+    std::optional<double> knownRate;
+    if (const SteadyScroll* steady = steadyScroll())
+        knownRate = steady->wordsPerMinute();
+    else if (!m_startingVoice && !liveTracker())
+        knownRate = SimulatedSpeaker::wordsPerMinute;
+    return m_readingTime.figures(std::move(state), knownRate);
 }
 
 WhisperTracker* PrompterRun::liveTracker() const {
@@ -178,14 +219,17 @@ void PrompterRun::_startLiveTracker(std::shared_ptr<PcmStream> audio, std::share
     _replaceTracker(std::move(tracker));
     _applyCustomWakes();
     m_startingVoice = false;
+    noteTime();
     Q_EMIT statusChanged();
 }
 
 void PrompterRun::_startSimFallback(const QString& reason) {
-    m_fallbackReason = "simulated reader: " + reason;
+    const bool steady = m_settings.withoutVoice == Settings::WithoutVoice::steadyScroll;
+    m_fallbackReason =
+        (steady ? QStringLiteral("steady scroll: ") : QStringLiteral("simulated reader: ")) + reason;
     Q_EMIT logged(QStringLiteral("session"), *m_fallbackReason);
     _releaseVoice();
-    _replaceTracker(_simulatedReader());
+    _replaceTracker(_readerWithoutVoice());
     // A pause the user made (during start-up, or of the live voice) carries over: the reader
     // waits for the next Space.
     if (m_engine->paused)
@@ -194,6 +238,7 @@ void PrompterRun::_startSimFallback(const QString& reason) {
         m_tracker->start();
     _applyCustomWakes();
     m_startingVoice = false;
+    noteTime();
     Q_EMIT statusChanged();
 }
 
@@ -225,15 +270,16 @@ void PrompterRun::_onServerReplaced(std::shared_ptr<Transcriber> previous,
     _applyCustomWakes();
 }
 
-std::unique_ptr<VoiceTracker> PrompterRun::_simulatedReader() {
+std::unique_ptr<VoiceTracker> PrompterRun::_readerWithoutVoice() {
     QPointer<PrompterRun> self(this);
-    return std::make_unique<SimulatedSpeaker>(
-        *m_engine, m_words,
-        [self](qint64) {
-            if (self)
-                self->_onTrackerPosition();
-        },
-        m_services.makeClock());
+    auto onPosition = [self](qint64) {
+        if (self)
+            self->_onTrackerPosition();
+    };
+    if (m_settings.withoutVoice == Settings::WithoutVoice::steadyScroll)
+        return std::make_unique<SteadyScroll>(*m_engine, m_words, onPosition, m_services.makeClock(),
+                                              m_settings.steadyWpmInRange());
+    return std::make_unique<SimulatedSpeaker>(*m_engine, m_words, onPosition, m_services.makeClock());
 }
 
 QCoro::Task<std::shared_ptr<Transcriber>> PrompterRun::restartServer(QString modelName) {
@@ -250,6 +296,7 @@ PrompterRun::Services::Log PrompterRun::_logger() {
 // ---- Position reports ------------------------------------------------------------------------
 
 void PrompterRun::_onTrackerPosition() {
+    noteTime();
     _applyCustomWakes();
     Q_EMIT positionReported();
 }
@@ -277,6 +324,12 @@ void PrompterRun::_applyCustomWakes() {
 
 void PrompterRun::togglePlay() {
     cancelAutoResume();
+    if (m_countdown.running()) {
+        m_countdown.skip();
+        return;
+    }
+    // Whatever it does, the time counts up to this moment as it was and on from here as it is.
+    const auto noteTimeAfter = qScopeGuard([this] { noteTime(); });
     // While voice starts, the run is shown as on its way to reading: the key pauses or resumes
     // what start-up ends in, and never sets the idle reader going.
     if (m_startingVoice || liveTracker())
@@ -289,12 +342,16 @@ void PrompterRun::togglePlay() {
 
 void PrompterRun::jumpTo(qint64 position) {
     m_engine->moveTo(position);
+    m_readingTime.jumped(m_engine->position);
+    if (SteadyScroll* steady = steadyScroll())
+        steady->engineMoved();
 }
 
 bool PrompterRun::pauseForNavigation() {
     if (!liveTracking())
         return false;
     m_engine->paused = true;
+    noteTime();
     return true;
 }
 
@@ -311,6 +368,7 @@ void PrompterRun::_autoResume() {
         return;
     m_engine->paused = false;
     m_tracker->resetAudioBuffers();
+    noteTime();
     Q_EMIT autoResumed();
 }
 

@@ -4,6 +4,8 @@
 #include "audio/stream.h"
 #include "audio/whisper_server.h"
 #include "audio/whisper_tracker.h"
+#include "session/countdown.h"
+#include "session/reading_time.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -18,6 +20,7 @@
 class Engine;
 class MicCapture;
 class MicSource;
+class SteadyScroll;
 class Transcriber;
 class VoiceTracker;
 struct Settings;
@@ -27,10 +30,11 @@ struct Settings;
 // it started, and the timers of the run. The prompter screen shows it and changes it only
 // through the operations below; the run reports back through its signals.
 //
+// With a countdown set, the run counts it down first and starts the voice when it ends.
 // Voice start-up runs in the background: it captures the microphone, finds and starts a speech
 // server and then hands both to a live tracker. Whatever fails on the way, or a live tracker
-// that gives up later, ends in the simulated reader for the rest of the run, and the reason is
-// logged.
+// that gives up later, ends in the reader the settings name for reading without a voice (the
+// simulated reader or the steady scroll) for the rest of the run, and the reason is logged.
 //
 // The run owns the voice: it starts and stops every speech server, the microphone capture and
 // every tracker. A tracker stops nothing of it; it reports a failure of its audio stream, its
@@ -58,8 +62,11 @@ public:
                 Services services = Services::system(), QObject* parent = nullptr);
     ~PrompterRun() override;
 
-    // Begins voice start-up; until it ends the run is idle and "starting voice…".
+    // Begins the countdown, or voice start-up when there is none; until start-up ends the run
+    // is idle and "starting voice…".
     void start();
+    // The number the countdown shows; none unless it runs.
+    std::optional<int> countdownLeft() const;
 
     Engine& engine() const { return *m_engine; }
     VoiceTracker& tracker() const { return *m_tracker; }
@@ -81,12 +88,25 @@ public:
     std::optional<TrackerStats> trackerStats() const;
     // The threads of the live tracker's speech server, where it tells them.
     std::optional<int> serverThreads() const;
+    // The steady scroll when it is the tracker (idle until voice start-up ends in it).
+    SteadyScroll* steadyScroll() const;
+    // Changes the steady scroll's rate, when it is the tracker.
+    void setSteadyWordsPerMinute(int wordsPerMinute);
+
+    // The time of the reading: elapsed (pauses excluded), the rate and the time left. The
+    // display calls noteTime() whenever it may have changed (every frame will do).
+    void noteTime();
+    // The reading moves: no countdown, voice started, the tracker playing, the engine not paused.
+    bool readingMoves() const;
+    ReadingTime::Figures readingFigures(QString state) const;
+
     // Why the run reads with the simulated reader, as its "session" log line says it ("simulated
     // reader: " and the reason); none while the voice is live or starting.
     const std::optional<QString>& fallbackReason() const { return m_fallbackReason; }
 
     // Space and the play button: pauses or resumes the live voice, or stops or starts the
-    // simulated reader. During voice start-up it pauses or resumes what start-up ends in.
+    // simulated reader or steady scroll. During voice start-up it pauses or resumes what
+    // start-up ends in; during the countdown it skips the rest of it.
     void togglePlay();
     // Manual navigation: moves the engine to the token, clamped to the script.
     void jumpTo(qint64 position);
@@ -124,7 +144,8 @@ private:
     void _releaseVoice();
     void _replaceTracker(std::unique_ptr<VoiceTracker> tracker);
     void _onServerReplaced(std::shared_ptr<Transcriber> previous, std::shared_ptr<Transcriber> replacement);
-    std::unique_ptr<VoiceTracker> _simulatedReader();
+    // The reader for reading without a voice, as the settings name it; not started.
+    std::unique_ptr<VoiceTracker> _readerWithoutVoice();
     void _applyCustomWakes();
     void _onTrackerPosition();
     Services::Log _logger();
@@ -144,6 +165,9 @@ private:
     // Each was stopped when it was replaced.
     std::vector<std::unique_ptr<VoiceTracker>> m_retiredTrackers;
     std::unique_ptr<CycleClock> m_autoResumeClock;
+    std::unique_ptr<CycleClock> m_timeClock;
+    ReadingTime m_readingTime;
+    Countdown m_countdown;
     bool m_startingVoice = true;
     std::optional<QString> m_fallbackReason;
     std::optional<QString> m_wakeModel;

@@ -63,6 +63,8 @@ private Q_SLOTS:
     void sideInsets();
     void scrollTarget_data();
     void scrollTarget();
+    void steadyScrollTarget_data();
+    void steadyScrollTarget();
     void glideConstants();
     void glideMoves_data();
     void glideMoves();
@@ -176,6 +178,38 @@ void TestPrompterGeometry::scrollTarget() {
     const double expected = line < 0 ? 0 : layout.lines()[line].top + layout.lineHeight() / 2;
     QCOMPARE(::scrollTarget(layout, token, maxExtent), std::optional<double>(expected));
     QVERIFY(expected <= maxExtent);
+}
+
+// The steady scroll's target moves through a line as its words are read: the line's centre on
+// the band as its first word begins, the next line's as the last word ends.
+void TestPrompterGeometry::steadyScrollTarget_data() {
+    QTest::addColumn<double>("position");
+    QTest::addColumn<double>("lines");
+    // Lines: ⟨a b c d e f⟩, ⟨g h i⟩; each paragraph is one line at this width.
+    QTest::newRow("start") << 0.0 << 0.0;
+    QTest::newRow("a quarter through the first line") << 1.5 << 0.25;
+    QTest::newRow("halfway through the first line") << 3.0 << 0.5;
+    QTest::newRow("the second line begins") << 6.0 << 1.0;
+    QTest::newRow("within the last line") << 7.5 << 1.0;
+    QTest::newRow("the end") << 9.0 << 1.0;
+    QTest::newRow("past the end") << 12.0 << 1.0;
+    QTest::newRow("before the start") << -2.0 << 0.0;
+}
+
+void TestPrompterGeometry::steadyScrollTarget() {
+    QFETCH(double, position);
+    QFETCH(double, lines);
+    PrompterLayout layout({plainWords("a b c d e f"), plainWords("g h i")});
+    QVERIFY(!::steadyScrollTarget(layout, position, 500));
+    layout.update("Sans", 48, 1920);
+    QCOMPARE(layout.lines().size(), 2);
+    const double first = layout.lines()[0].top + layout.lineHeight() / 2;
+    const double second = layout.lines()[1].top + layout.lineHeight() / 2;
+    const double maxExtent = 200 + layout.height();
+    QCOMPARE(::steadyScrollTarget(layout, position, maxExtent),
+             std::optional<double>(first + lines * (second - first)));
+    QCOMPARE(::steadyScrollTarget(layout, position, 10),
+             std::optional<double>(std::min(10.0, first + lines * (second - first))));
 }
 
 void TestPrompterGeometry::glideConstants() {
@@ -324,6 +358,10 @@ void TestPrompterGeometry::keyMap_data() {
     QTest::newRow("ctrl+shift++") << int(Qt::Key_Plus) << (int(Qt::ControlModifier) | shift)
                                   << PrompterKey::none;
     QTest::newRow("alt+shift+1") << int(Qt::Key_1) << (int(Qt::AltModifier) | shift) << PrompterKey::none;
+    QTest::newRow("[") << int(Qt::Key_BracketLeft) << 0 << PrompterKey::rateDown;
+    QTest::newRow("]") << int(Qt::Key_BracketRight) << 0 << PrompterKey::rateUp;
+    QTest::newRow("] typed with shift") << int(Qt::Key_BracketRight) << shift << PrompterKey::rateUp;
+    QTest::newRow("ctrl+]") << int(Qt::Key_BracketRight) << int(Qt::ControlModifier) << PrompterKey::none;
 }
 
 void TestPrompterGeometry::keyMap() {

@@ -1,3 +1,4 @@
+#include "audio/steady_scroll.h"
 #include "audio/transcriber.h"
 #include "audio/voice_tracker.h"
 #include "audio/whisper_tracker.h"
@@ -65,8 +66,13 @@ private:
         return *m_state;
     }
 
-    std::unique_ptr<PrompterScreen> openPrompter(const QString& text) {
-        auto screen = std::make_unique<PrompterScreen>(stateWith(text));
+    // The settings may be changed first, as the settings screen would before F5.
+    std::unique_ptr<PrompterScreen> openPrompter(const QString& text,
+                                                 const std::function<void(Settings&)>& setUp = {}) {
+        AppState& state = stateWith(text);
+        if (setUp)
+            setUp(state.settingsStore().settings());
+        auto screen = std::make_unique<PrompterScreen>(state);
         screen->resize(1000, 800);
         screen->show();
         return screen;
@@ -291,6 +297,100 @@ private Q_SLOTS:
         for (int press = 0; press < 20; ++press)
             key(*screen, Qt::Key_Minus);
         QCOMPARE(screen->fontSize(), 24.0);
+        closeAndSettle(screen);
+    }
+
+    // Without a speech server, a countdown of three seconds, then the steady scroll: nothing moves
+    // while the count shows (or once Space skipped it), then the text moves at the rate and
+    // Space stops it where it is.
+    void countdownThenSteadyScroll_data() {
+        QTest::addColumn<bool>("skip");
+        QTest::newRow("counted down") << false;
+        QTest::newRow("skipped with Space") << true;
+    }
+
+    void countdownThenSteadyScroll() {
+        QFETCH(bool, skip);
+        auto screen = openPrompter(linesScript(), [](Settings& settings) {
+            settings.countdownSeconds = 3;
+            settings.withoutVoice = Settings::WithoutVoice::steadyScroll;
+            settings.steadyWpm = 300;
+        });
+        Engine& engine = screen->engine();
+        QTRY_COMPARE(screen->countdownLeft(), std::optional<int>(3));
+        if (skip) {
+            key(*screen, Qt::Key_Space);
+            QCOMPARE(screen->countdownLeft(), std::nullopt);
+        } else {
+            QTest::qWait(1200);
+            QVERIFY(screen->countdownLeft() == 2 || screen->countdownLeft() == 1);
+            QCOMPARE(engine.position, 0);
+            QVERIFY(screen->startingVoice());
+            QTRY_VERIFY_WITH_TIMEOUT(!screen->countdownLeft(), 3000);
+        }
+        QTRY_COMPARE(screen->statusText(), QString("steady scroll"));
+        QVERIFY(screen->run().steadyScroll());
+        QTRY_VERIFY_WITH_TIMEOUT(engine.position >= 3, 2000);
+        QTRY_VERIFY(screen->scrollOffset() > 0);
+        QCOMPARE(screen->readingTime().wordsPerMinute, std::optional<int>(300));
+
+        key(*screen, Qt::Key_Space);
+        QCOMPARE(screen->statusText(), QString("paused"));
+        const qint64 stoppedAt = engine.position;
+        const double readingAt = screen->run().steadyScroll()->position();
+        const qint64 elapsed = screen->readingTime().elapsedMs;
+        QTest::qWait(600);
+        QCOMPARE(engine.position, stoppedAt);
+        QCOMPARE(screen->run().steadyScroll()->position(), readingAt);
+        QCOMPARE(screen->readingTime().elapsedMs, elapsed);
+        key(*screen, Qt::Key_Space);
+        QCOMPARE(screen->statusText(), QString("steady scroll"));
+        QTRY_VERIFY(engine.position > stoppedAt);
+        closeAndSettle(screen);
+    }
+
+    // [ and ] step the steady rate by 10 within 60 … 400, store it and show it; with the
+    // simulated reader they do nothing.
+    void rateKeysChangeTheSteadyRate_data() {
+        QTest::addColumn<bool>("steady");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("presses");
+        QTest::addColumn<int>("rate");
+        QTest::newRow("three faster") << true << 140 << 3 << 170;
+        QTest::newRow("two slower") << true << 140 << -2 << 120;
+        QTest::newRow("up to 400") << true << 380 << 5 << 400;
+        QTest::newRow("down to 60") << true << 100 << -10 << 60;
+        QTest::newRow("from a hand-edited rate") << true << 1000 << -1 << 390;
+        QTest::newRow("simulated reader") << false << 140 << 3 << 140;
+    }
+
+    void rateKeysChangeTheSteadyRate() {
+        QFETCH(bool, steady);
+        QFETCH(int, from);
+        QFETCH(int, presses);
+        QFETCH(int, rate);
+        auto screen = openPrompter(linesScript(), [&](Settings& settings) {
+            settings.steadyWpm = from;
+            if (steady)
+                settings.withoutVoice = Settings::WithoutVoice::steadyScroll;
+        });
+        QTRY_VERIFY(!screen->startingVoice());
+        for (int press = 0; press < std::abs(presses); ++press)
+            key(*screen, presses > 0 ? Qt::Key_BracketRight : Qt::Key_BracketLeft);
+        const Settings& settings = m_state->settingsStore().settings();
+        if (!steady) {
+            QCOMPARE(settings.steadyWpm, from);
+            QVERIFY(screen->notice().isEmpty());
+            closeAndSettle(screen);
+            return;
+        }
+        QCOMPARE(settings.steadyWpm, rate);
+        QCOMPARE(screen->run().steadyScroll()->wordsPerMinute(), rate);
+        QCOMPARE(screen->readingTime().wordsPerMinute, std::optional<int>(rate));
+        QCOMPARE(screen->notice(), QString("steady scroll %1 wpm").arg(rate));
+        QTRY_VERIFY(testing::readFile(m_state->settingsStore().file())
+                        .contains(QString("\"steadyWpm\":%1").arg(rate).toUtf8()));
+        QTRY_VERIFY_WITH_TIMEOUT(screen->notice().isEmpty(), 3000);
         closeAndSettle(screen);
     }
 

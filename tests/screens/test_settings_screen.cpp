@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -90,6 +91,11 @@ void TestSettingsScreen::showsTheDefaults() {
     QCOMPARE(screen->findChild<QComboBox*>("model")->currentText(),
              QStringLiteral("base.en — accurate (default)"));
     QCOMPARE(screen->findChild<QComboBox*>("language")->currentText(), QStringLiteral("English (US)"));
+    QVERIFY(!screen->findChild<ToggleSwitch*>("showTime")->isChecked());
+    QCOMPARE(screen->findChild<QComboBox*>("countdown")->currentText(), QStringLiteral("Off"));
+    QCOMPARE(screen->findChild<QComboBox*>("withoutVoice")->currentText(),
+             QStringLiteral("Simulated reader"));
+    QCOMPARE(screen->findChild<QSpinBox*>("steadyWpm")->text(), QStringLiteral("140 words per minute"));
     QVERIFY(screen->findChild<ToggleSwitch*>("voiceCommands")->isChecked());
     QVERIFY(shows(wakeLearning(screen)));
 
@@ -138,6 +144,20 @@ void TestSettingsScreen::eachControlWritesItsSettingAndTheFile_data() {
     QTest::newRow("voice commands") << "voiceCommands" << QVariant() << "voiceCommands"
                                     << "false"
                                     << "";
+    QTest::newRow("show time") << "showTime" << QVariant() << "showTime"
+                               << "true"
+                               << "";
+    QTest::newRow("countdown") << "countdown" << QVariant("3 s") << "countdownSeconds"
+                               << "3"
+                               << "3 s";
+    QTest::newRow("without voice") << "withoutVoice" << QVariant("Steady scroll at a reading rate")
+                                   << "withoutVoice"
+                                   << "\"steady\""
+                                   << "Steady scroll at a reading rate";
+    // Two steps up from 140.
+    QTest::newRow("reading rate") << "steadyWpm" << QVariant(2) << "steadyWpm"
+                                  << "160"
+                                  << "160 words per minute";
 }
 
 void TestSettingsScreen::eachControlWritesItsSettingAndTheFile() {
@@ -154,8 +174,11 @@ void TestSettingsScreen::eachControlWritesItsSettingAndTheFile() {
     QString nowShown;
     if (control == "skin") {
         QTest::mouseClick(screen->findChildren<SkinChoice*>().at(input.toInt()), Qt::LeftButton);
-    } else if (control == "voiceCommands") {
-        QTest::mouseClick(screen->findChild<ToggleSwitch*>(control), Qt::LeftButton);
+    } else if (auto* toggle = screen->findChild<ToggleSwitch*>(control)) {
+        QTest::mouseClick(toggle, Qt::LeftButton);
+    } else if (auto* spin = screen->findChild<QSpinBox*>(control)) {
+        spin->stepBy(input.toInt());
+        nowShown = spin->text();
     } else if (auto* row = screen->findChild<SliderRow*>(control)) {
         drag(row, input.toDouble());
         nowShown = row->shownValue();
