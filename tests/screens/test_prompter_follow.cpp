@@ -43,8 +43,13 @@ PrompterLayout laidOut(const QString& text) {
 // A prompting run over the lines script, without a window: its timers run on a replay clock
 // the test steps, and the display is an 800-pixel view that counts what the follow asks of
 // it. A live voice is a tracker over a silent microphone, so only the test moves the engine.
+// Without it, the reader is the one the settings name; the steady scroll reads 120 words a
+// minute, a line every two seconds.
 struct FollowRig {
-    explicit FollowRig(bool live) {
+    explicit FollowRig(bool live,
+                       Settings::WithoutVoice withoutVoice = Settings::WithoutVoice::simulatedReader) {
+        settings.withoutVoice = withoutVoice;
+        settings.steadyWpm = 120;
         PrompterRun::Services services = PrompterRun::Services::system();
         services.makeClock = [this] { return clock.timer(); };
         run = std::make_unique<PrompterRun>(linesScript(), displayWords(layout), settings, mic, services);
@@ -100,6 +105,7 @@ private Q_SLOTS:
     void recoveryWindowIsWhatTheViewShows();
     void navigationPausesTheLiveVoiceForASecond_data();
     void navigationPausesTheLiveVoiceForASecond();
+    void steadyScrollMovesTheViewEveryFrame();
 };
 
 // The engine reports line 30 and then, on its own, line 20: the simulated reader's view goes
@@ -211,6 +217,26 @@ void TestPrompterFollow::navigationPausesTheLiveVoiceForASecond() {
     QCOMPARE(rig.follow->scroller().confirmed, afterFirstWordOfLine(13));
     QCOMPARE(rig.log.filter("nav: auto-resume at engine=53").size(), live ? 1 : 0);
     QCOMPARE(rig.pokes, live ? 4 : 3);
+}
+
+// The steady scroll's view aims further at every frame, not once a line: it glides at the
+// rate through the lines, the first line in the band at the start and the next one after its
+// four words.
+void TestPrompterFollow::steadyScrollMovesTheViewEveryFrame() {
+    FollowRig rig(false, Settings::WithoutVoice::steadyScroll);
+    QVERIFY(rig.run->steadyScroll());
+    rig.run->tracker().start();
+    rig.follow->onFrame(48, 190);
+    QCOMPARE(rig.follow->targetOffset(), rig.offsetOfLine(0));
+    for (int frame = 1; frame <= 40; ++frame) {
+        const double before = rig.follow->targetOffset();
+        rig.wait(50);
+        rig.follow->onFrame(48, 190);
+        QVERIFY2(rig.follow->targetOffset() > before, qPrintable(QString::number(frame)));
+    }
+    QCOMPARE(rig.follow->targetOffset(), rig.offsetOfLine(1));
+    QVERIFY(rig.follow->scrollOffset() > rig.offsetOfLine(0));
+    QVERIFY(rig.engine().position >= 3);
 }
 
 QTEST_MAIN(TestPrompterFollow)
