@@ -76,6 +76,8 @@ private Q_SLOTS:
     void keyMap_data();
     void keyMap();
     void diagnosticsTexts();
+    void controlBarOffersTheRateOnlyForTheSteadyScroll_data();
+    void controlBarOffersTheRateOnlyForTheSteadyScroll();
     void helpAndDiagnosticsKeepClear_data();
     void helpAndDiagnosticsKeepClear();
     void bandLiesBehindTheText();
@@ -490,4 +492,40 @@ void TestPrompterGeometry::bandLiesBehindTheText() {
 }
 
 QTEST_MAIN(TestPrompterGeometry)
+// Across the middle of the bar, left to right: its controls in order, the rate's two buttons
+// last and only while the steady scroll is offered; the help names their keys then.
+void TestPrompterGeometry::controlBarOffersTheRateOnlyForTheSteadyScroll_data() {
+    QTest::addColumn<bool>("rateControls");
+    QTest::newRow("without") << false;
+    QTest::newRow("with the rate") << true;
+}
+
+void TestPrompterGeometry::controlBarOffersTheRateOnlyForTheSteadyScroll() {
+    QFETCH(bool, rateControls);
+    using Control = PrompterChrome::Control;
+    PrompterChrome plain;
+    PrompterChrome chrome;
+    chrome.setRateControls(rateControls);
+    const QSizeF screen(1280, 720);
+    const QRectF bar = chrome.footer(screen).bar;
+    QList<Control> controls;
+    int lastSkin = -1;
+    for (double x = bar.left(); x < bar.right(); x += 1) {
+        const auto hit = chrome.hitTest(screen, QPointF(x, bar.center().y()));
+        if (hit && (controls.isEmpty() || controls.last() != hit->control || hit->skin != lastSkin)) {
+            controls.append(hit->control);
+            lastSkin = hit->skin;
+        }
+    }
+    QList<Control> expected{Control::close, Control::playPause};
+    for (int skin = 0; skin < 6; ++skin)
+        expected.append(Control::swatch);
+    expected += {Control::fontDown, Control::fontUp, Control::mirror};
+    if (rateControls)
+        expected += {Control::rateDown, Control::rateUp};
+    QCOMPARE(controls, expected);
+    QCOMPARE(bar.width() > plain.footer(screen).bar.width(), rateControls);
+    QCOMPARE(PrompterChrome::helpText(rateControls).contains("[ ] scroll rate"), rateControls);
+}
+
 #include "test_prompter_geometry.moc"
