@@ -197,6 +197,13 @@ void PrompterScreen::toggleMirror() {
     update();
 }
 
+void PrompterScreen::setMirror(MirrorMode mode) {
+    m_mirrored = mode != MirrorMode::none;
+    if (m_mirrored)
+        m_mirrorAxis = mode;
+    update();
+}
+
 void PrompterScreen::pokeChrome() {
     m_chromeVisible = true;
     update();
@@ -217,10 +224,13 @@ QString PrompterScreen::statusText() const {
     return QStringLiteral("paused");
 }
 
-void PrompterScreen::paintEvent(QPaintEvent*) {
+bool PrompterScreen::live() const {
+    return tracker().playing() && !m_engine->paused;
+}
+
+void PrompterScreen::_paintScript(QPainter& painter, MirrorMode shown) {
     _relayout();
     const Skin& skin = skinAt(_settings().skinIndex);
-    QPainter painter(this);
     painter.fillRect(rect(), skin.backgroundColor);
     DiagnosticsBox diagnostics{{}, m_chrome.footer(size()).top()};
     if (m_diagVisible)
@@ -228,9 +238,14 @@ void PrompterScreen::paintEvent(QPaintEvent*) {
             prompterDiagnostics::overlayLines(prompterDiagnostics::voiceStats(*m_run), m_engine->position,
                                               m_words.size(), m_follow.scroller().display);
     paintScriptLayer(painter, {m_layout, skin, size(), m_fontSize, m_follow.scrollOffset(), m_follow.guideY(),
-                               m_mirrored, diagnostics});
-    const bool live = tracker().playing() && !m_engine->paused;
-    m_chrome.paint(painter, size(), {statusText(), live, m_mirrored, _settings().skinIndex}, m_chromeOpacity);
+                               shown == MirrorMode::horizontal, diagnostics, shown == MirrorMode::vertical});
+}
+
+void PrompterScreen::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    _paintScript(painter, mirror());
+    m_chrome.paint(painter, size(), {statusText(), live(), m_mirrored, _settings().skinIndex},
+                   m_chromeOpacity);
 }
 
 void PrompterScreen::resizeEvent(QResizeEvent* event) {

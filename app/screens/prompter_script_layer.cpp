@@ -95,6 +95,10 @@ void paintScriptLayer(QPainter& painter, const ScriptLayerFrame& frame) {
         painter.translate(frame.size.width(), 0);
         painter.scale(-1, 1);
     }
+    if (frame.flipped) {
+        painter.translate(0, frame.size.height());
+        painter.scale(1, -1);
+    }
     // The band lies behind the line being read, so the words keep their full contrast.
     const double band = bandHalfHeight * frame.fontSize;
     painter.fillRect(QRectF(0, frame.guideY - band, frame.size.width(), 2 * band), frame.skin.bandColor);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+class PrompterScreen;
+class QPainter;
+
+// What the status line of the operator's view says about the run. A figure added to the line
+// is a field here, read in operatorStatusOf and placed in operatorStatusParts.
+struct OperatorStatus {
+    // The prompter's status: listening, paused, simulated reader, reconnecting…
+    QString status;
+    // Tracking and not paused: a green dot, else an amber one.
+    bool live = false;
+};
+
+// The run's figures as the prompter has them now.
+OperatorStatus operatorStatusOf(const PrompterScreen& prompter);
+
+// The texts of the line, left to right; the view separates them with " · ".
+QStringList operatorStatusParts(const OperatorStatus& status);
+
+// Draws the line into its row: the dot, then the texts.
+void paintOperatorStatus(QPainter& painter, const QRectF& row, const OperatorStatus& status);
