@@ -1,6 +1,7 @@
 #include "app_harness.h"
 #include "audio/voice_tracker.h"
 #include "engine/align.h"
+#include "screens/editor_screen.h"
 #include "screens/message_bar.h"
 #include "screens/prompter_screen.h"
 #include "screens/prompter_stage.h"
@@ -304,41 +305,73 @@ private Q_SLOTS:
         QVERIFY(!messages->isVisible());
     }
 
-    // The settings offer this window and each display; the choice is in the file and comes
-    // back with the next start of the program.
-    void theChoiceIsOfferedAndRemembered() {
-        AppHarness harness;
-        harness.state().toSettings();
-        auto* settings = harness.screen<SettingsScreen>();
-        QVERIFY(settings);
-        QComboBox* display = comboNamed(*settings, "prompterDisplay");
-        QComboBox* mirror = comboNamed(*settings, "outputMirror");
-        QVERIFY(display && mirror);
-        QStringList offered;
-        for (int i = 0; i < display->count(); ++i)
-            offered.append(display->itemText(i));
-        QStringList displays{"This window"};
-        for (const QScreen* screen : QGuiApplication::screens())
-            displays.append(screen->name());
-        QCOMPARE(offered, displays);
-        QCOMPARE(display->currentText(), QString("This window"));
-        QVERIFY(!mirror->isEnabled());
+    // As a new user: the settings offer this window and each display; with the glass chosen,
+    // F5 in the editor fills it and Escape comes back. The choice is in the file, and the
+    // program started again on that file prompts on the glass.
+    void theChoiceIsOfferedUsedAndRemembered() {
+        QByteArray settingsFile;
+        {
+            AppHarness harness;
+            harness.state().toSettings();
+            auto* settings = harness.screen<SettingsScreen>();
+            QVERIFY(settings);
+            QComboBox* display = comboNamed(*settings, "prompterDisplay");
+            QComboBox* mirror = comboNamed(*settings, "outputMirror");
+            QVERIFY(display && mirror);
+            QStringList offered;
+            for (int i = 0; i < display->count(); ++i)
+                offered.append(display->itemText(i));
+            QStringList displays{"This window"};
+            for (const QScreen* screen : QGuiApplication::screens())
+                displays.append(screen->name());
+            QCOMPARE(offered, displays);
+            QCOMPARE(display->currentText(), QString("This window"));
+            QVERIFY(!mirror->isEnabled());
 
-        choose(display, "glass");
-        choose(mirror, "Horizontal — for glass");
-        QVERIFY(mirror->isEnabled());
-        const Settings& chosen = harness.state().settingsStore().settings();
-        QCOMPARE(chosen.prompterDisplay, (StoredDisplay{"glass", 1920, 1080}));
-        QCOMPARE(chosen.outputMirror, MirrorMode::horizontal);
+            choose(display, "glass");
+            QVERIFY(mirror->isEnabled());
+            choose(mirror, "Horizontal — for glass");
+            const Settings& chosen = harness.state().settingsStore().settings();
+            QCOMPARE(chosen.prompterDisplay, (StoredDisplay{"glass", 1920, 1080}));
+            QCOMPARE(chosen.outputMirror, MirrorMode::horizontal);
 
-        QTRY_VERIFY(harness.settingsFileContent().endsWith(
-            R"(,"prompterDisplay":{"name":"glass","width":1920,"height":1080},"outputMirror":"horizontal"})"));
-        const auto reloaded = testing::await(SettingsStore::load(harness.settingsFile()));
-        QCOMPARE(reloaded->settings(), chosen);
+            harness.state().toLibrary();
+            harness.state().openEditor(harness.addScript("Stage", "Good evening and welcome to the show."));
+            auto* editor = harness.screen<EditorScreen>();
+            QVERIFY(editor && editor->isAncestorOf(QApplication::focusWidget()));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+            auto* stage = harness.screen<PrompterStage>();
+            QVERIFY(stage);
+            QCOMPARE(stage->outputWindow()->screen()->name(), QString("glass"));
+            QCOMPARE(stage->prompter()->mirror(), MirrorMode::horizontal);
+            QTest::keyClick(stage, Qt::Key_Escape);
+            QCOMPARE(harness.state().screen(), AppScreen::editor);
+            AppHarness::settle();
+            QCOMPARE(QApplication::topLevelWidgets().count(), 1);
 
-        choose(display, "This window");
-        QVERIFY(!harness.state().settingsStore().settings().prompterDisplay);
-        QVERIFY(!mirror->isEnabled());
+            QTRY_VERIFY(harness.settingsFileContent().endsWith(
+                R"(,"prompterDisplay":{"name":"glass","width":1920,"height":1080},"outputMirror":"horizontal"})"));
+            settingsFile = harness.settingsFileContent();
+        }
+        AppHarness restarted({}, settingsFile);
+        restarted.state().toSettings();
+        auto* settings = restarted.screen<SettingsScreen>();
+        QCOMPARE(comboNamed(*settings, "prompterDisplay")->currentText(), QString("glass"));
+        QCOMPARE(comboNamed(*settings, "outputMirror")->currentText(), QString("Horizontal — for glass"));
+        startPrompting(restarted);
+        auto* stage = restarted.screen<PrompterStage>();
+        QVERIFY(stage);
+        QCOMPARE(stage->outputWindow()->screen()->name(), QString("glass"));
+
+        // And back to this window.
+        restarted.state().toSettings();
+        settings = restarted.screen<SettingsScreen>();
+        choose(comboNamed(*settings, "prompterDisplay"), "This window");
+        QVERIFY(!restarted.state().settingsStore().settings().prompterDisplay);
+        QVERIFY(!comboNamed(*settings, "outputMirror")->isEnabled());
+        startPrompting(restarted);
+        QVERIFY(!restarted.screen<PrompterStage>());
+        QCOMPARE(restarted.screen<PrompterScreen>()->window(), restarted.app().window());
     }
 
     void aStoredDisplayThatIsNotConnectedIsShownAsSuch() {
