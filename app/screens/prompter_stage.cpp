@@ -48,6 +48,7 @@ PrompterStage::PrompterStage(AppState& state, QScreen* output, QWidget* parent)
     fillingLayout(m_output)->addWidget(m_prompter);
     m_prompter->setMirror(state.settingsStore().settings().outputMirror);
     m_prompter->installEventFilter(this);
+    m_output->installEventFilter(this);
     m_output->setGeometry(output->geometry());
     m_output->showFullScreen();
     m_prompter->setFocus();
@@ -74,6 +75,7 @@ void PrompterStage::_onScreenRemoved(QScreen* screen) {
 
 void PrompterStage::_bringPrompterHome() {
     m_prompter->removeEventFilter(this);
+    m_output->removeEventFilter(this);
     m_prompter->setMirror(MirrorMode::none);
     layout()->addWidget(m_prompter);
     m_prompter->show();
@@ -124,6 +126,9 @@ bool PrompterStage::eventFilter(QObject* watched, QEvent* event) {
     // Whatever the prompter paints, the operator sees too.
     if (watched == m_prompter && event->type() == QEvent::Paint)
         update();
+    // The output window closed by the system (Alt+F4 on it): the run goes on here.
+    if (watched == m_output && event->type() == QEvent::Close)
+        _bringPrompterHome();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -12,8 +12,8 @@ class QScreen;
 // that display in a frameless full-screen window of its own, mirrored as the settings say,
 // while this widget, in the main window, shows the operator's view: a status line over the
 // script as the output display shows it, scaled to fit and never mirrored. Keys pressed here
-// act on the prompter. When the output display goes away, the prompter moves into this widget
-// and the run goes on where it was.
+// act on the prompter. When the output display goes away (or its window is closed), the
+// prompter moves into this widget and the run goes on where it was.
 class PrompterStage : public QWidget {
     Q_OBJECT
 public:

@@ -241,9 +241,15 @@ private Q_SLOTS:
         QCOMPARE(QApplication::topLevelWidgets().count(), 1);
     }
 
-    // The glass is unplugged mid-run: the prompter comes into the main window, unmirrored,
-    // and reads on from where it was.
+    void aRemovedOutputDisplayBringsThePrompterBack_data() {
+        QTest::addColumn<bool>("unplugged");
+        QTest::newRow("display unplugged") << true;
+        QTest::newRow("its window closed") << false;
+    }
+    // The glass is unplugged mid-run (or the system closes its window): the prompter comes into
+    // the main window, unmirrored, and reads on from where it was.
     void aRemovedOutputDisplayBringsThePrompterBack() {
+        QFETCH(bool, unplugged);
         AppHarness harness({}, settingsWith(onGlass + R"(,"outputMirror":"horizontal")"));
         startPrompting(harness);
         auto* stage = harness.screen<PrompterStage>();
@@ -257,7 +263,10 @@ private Q_SLOTS:
 
         QPointer<QWidget> output = stage->outputWindow();
         const qint64 position = prompter->engine().position;
-        stage->_onScreenRemoved(screenNamed("glass"));
+        if (unplugged)
+            stage->_onScreenRemoved(screenNamed("glass"));
+        else
+            QVERIFY(output->close());
         AppHarness::settle();
         QVERIFY(!output);
         QVERIFY(!stage->outputWindow());
