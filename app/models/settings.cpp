@@ -8,6 +8,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -88,6 +89,18 @@ ordered_json optionalString(const std::optional<QString>& value) {
     return value ? ordered_json(value->toStdString()) : ordered_json(nullptr);
 }
 
+std::optional<StoredDisplay> readDisplay(const ordered_json& json, const char* key) {
+    const ordered_json* value = present(json, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->is_object())
+        wrongType(key);
+    const std::optional<QString> name = readString(*value, "name");
+    if (!name)
+        wrongType(key);
+    return StoredDisplay{*name, readInteger(*value, "width", 0), readInteger(*value, "height", 0)};
+}
+
 // What a load reads off the disk, on a worker thread.
 struct LoadedSettings {
     Settings settings;
@@ -114,7 +127,24 @@ LoadedSettings readSettingsFile(const QString& path) {
     return loaded;
 }
 
+constexpr std::array<std::pair<MirrorMode, const char*>, 3> mirrorNames{
+    {{MirrorMode::none, "none"}, {MirrorMode::horizontal, "horizontal"}, {MirrorMode::vertical, "vertical"}}};
+
 } // namespace
+
+QString mirrorModeName(MirrorMode mode) {
+    for (const auto& [named, text] : mirrorNames)
+        if (named == mode)
+            return QLatin1String(text);
+    return QStringLiteral("none");
+}
+
+MirrorMode mirrorModeNamed(const QString& name) {
+    for (const auto& [mode, text] : mirrorNames)
+        if (name == QLatin1String(text))
+            return mode;
+    return MirrorMode::none;
+}
 
 Settings Settings::fromJson(const ordered_json& json) {
     Settings settings;
@@ -148,6 +178,8 @@ Settings Settings::fromJson(const ordered_json& json) {
     if (readString(json, "withoutVoice") == QLatin1String(steadyScrollText))
         settings.withoutVoice = WithoutVoice::steadyScroll;
     settings.steadyWpm = readInteger(json, "steadyWpm", settings.steadyWpm);
+    settings.prompterDisplay = readDisplay(json, "prompterDisplay");
+    settings.outputMirror = mirrorModeNamed(readString(json, "outputMirror").value_or(QString()));
     return settings;
 }
 
@@ -197,6 +229,12 @@ ordered_json Settings::toJson() const {
             withoutVoice == WithoutVoice::steadyScroll ? steadyScrollText : simulatedReaderText;
     if (steadyWpm != defaults.steadyWpm)
         json["steadyWpm"] = steadyWpm;
+    if (prompterDisplay)
+        json["prompterDisplay"] = ordered_json{{"name", prompterDisplay->name.toStdString()},
+                                               {"width", prompterDisplay->width},
+                                               {"height", prompterDisplay->height}};
+    if (outputMirror != MirrorMode::none)
+        json["outputMirror"] = mirrorModeName(outputMirror).toStdString();
     return json;
 }
 

@@ -13,6 +13,26 @@
 
 class FileSaver;
 
+// How the prompter's output display is mirrored: not at all, left to right (for the glass of a
+// beam-splitter) or top to bottom.
+enum class MirrorMode { none, horizontal, vertical };
+
+// A mirror as the settings file names it: "none", "horizontal", "vertical".
+QString mirrorModeName(MirrorMode mode);
+// The mirror of a name; one this version does not know (a later version's, or a hand edit)
+// is none.
+MirrorMode mirrorModeNamed(const QString& name);
+
+// The display the prompter opens on, as stored: its name, and its size in logical pixels to
+// find it by when its name is not among the connected displays.
+struct StoredDisplay {
+    QString name;
+    int width = 0;
+    int height = 0;
+
+    bool operator==(const StoredDisplay&) const = default;
+};
+
 // The user's preferences; one live object for the whole run.
 struct Settings {
     int skinIndex = 0;
@@ -35,6 +55,11 @@ struct Settings {
     WithoutVoice withoutVoice = WithoutVoice::simulatedReader;
     // The steady scroll's reading rate, in words per minute.
     int steadyWpm = 140;
+    // The display the prompter fills while the main window shows the operator's view; none:
+    // the prompter opens in the main window.
+    std::optional<StoredDisplay> prompterDisplay;
+    // The mirror of that display; the main window's prompter has its own (the M key).
+    MirrorMode outputMirror = MirrorMode::none;
 
     // The ranges the settings screen offers for the scroll glide and the guide band position.
     static constexpr int minGlideMs = 100;
@@ -60,8 +85,8 @@ struct Settings {
     // know reads as the simulated reader.
     static Settings fromJson(const nlohmann::ordered_json& json);
     // The ten keys the file has always held, in their order, then the keys of the time line,
-    // countdown and steady scroll, each only while it differs from its default: settings that
-    // never used them are written byte for byte as before.
+    // countdown, steady scroll and output display, each only while it differs from its default:
+    // settings that never used them are written byte for byte as before.
     nlohmann::ordered_json toJson() const;
 
     bool operator==(const Settings&) const = default;

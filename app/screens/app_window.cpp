@@ -9,6 +9,7 @@
 #include "library_screen.h"
 #include "message_bar.h"
 #include "prompter_screen.h"
+#include "prompter_stage.h"
 #include "settings_screen.h"
 #include "support/crash_report.h"
 #include "update_prompt.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QPalette>
 #include <QPointer>
+#include <QScreen>
 #include <QStackedLayout>
 
 AppWindow::AppWindow(QStringList arguments, QWidget* parent)
@@ -82,7 +84,7 @@ void AppWindow::showScreen() {
         m_screenWidget = new EditorScreen(state, this);
         break;
     case AppScreen::prompter:
-        m_screenWidget = new PrompterScreen(state, this);
+        m_screenWidget = openPrompter();
         break;
     case AppScreen::settings:
         m_screenWidget = new SettingsScreen(state, this);
@@ -93,6 +95,18 @@ void AppWindow::showScreen() {
     m_stack->setCurrentWidget(m_screenWidget);
     m_messages->raise();
     m_screenWidget->setFocus();
+}
+
+QWidget* AppWindow::openPrompter() {
+    const QScreen* home = screen();
+    const DisplayDecision decision =
+        m_displayChoice.decide(m_appState->settingsStore().settings().prompterDisplay, connectedDisplays(),
+                               home ? home->name() : QString());
+    if (decision.notice)
+        m_messages->showMessage(*decision.notice);
+    if (decision.display)
+        return new PrompterStage(*m_appState, QGuiApplication::screens()[*decision.display], this);
+    return new PrompterScreen(*m_appState, this);
 }
 
 void applyAppTheme() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session/app_state.h"
+#include "session/display_choice.h"
 
 #include <QCoroTask>
 #include <QStringList>
@@ -26,6 +27,9 @@ private:
     QCoro::Task<> _load();
     void _checkForUpdates();
     void showScreen();
+    // The prompter of a new run: in this window, or on the chosen display with the operator's
+    // view here.
+    QWidget* openPrompter();
 
     QStringList m_arguments;
     std::unique_ptr<AppState> m_appState;
@@ -35,6 +39,7 @@ private:
     MessageBar* m_messages;
     QWidget* m_screenWidget = nullptr;
     AppScreen m_shownScreen = AppScreen::library;
+    DisplayChoice m_displayChoice;
 };
 
 // Applies the application's look (dark theme, font, locale) to the running QApplication.

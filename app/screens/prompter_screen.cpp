@@ -237,6 +237,13 @@ void PrompterScreen::toggleMirror() {
     update();
 }
 
+void PrompterScreen::setMirror(MirrorMode mode) {
+    m_mirrored = mode != MirrorMode::none;
+    if (m_mirrored)
+        m_mirrorAxis = mode;
+    update();
+}
+
 void PrompterScreen::pokeChrome() {
     m_chromeVisible = true;
     update();
@@ -265,25 +272,39 @@ QString PrompterScreen::_timeLine() const {
     return ReadingTime::line(readingTime());
 }
 
-void PrompterScreen::paintEvent(QPaintEvent*) {
+bool PrompterScreen::live() const {
+    return tracker().playing() && !m_engine->paused;
+}
+
+void PrompterScreen::_paintScript(QPainter& painter, MirrorMode shown) {
     _relayout();
     const Skin& skin = skinAt(_settings().skinIndex);
-    QPainter painter(this);
     painter.fillRect(rect(), skin.backgroundColor);
     DiagnosticsBox diagnostics{{}, m_chrome.footer(size()).top()};
     if (m_diagVisible)
         diagnostics.lines =
             prompterDiagnostics::overlayLines(prompterDiagnostics::voiceStats(*m_run), m_engine->position,
                                               m_words.size(), m_follow.scroller().display, readingTime());
-    const ScriptLayerFrame frame{
-        m_layout,          skin,       size(),     m_fontSize, m_follow.scrollOffset(),
-        m_follow.guideY(), m_mirrored, diagnostics};
+    const ScriptLayerFrame frame{m_layout,
+                                 skin,
+                                 size(),
+                                 m_fontSize,
+                                 m_follow.scrollOffset(),
+                                 m_follow.guideY(),
+                                 shown == MirrorMode::horizontal,
+                                 diagnostics,
+                                 shown == MirrorMode::vertical};
     paintScriptLayer(painter, frame);
     m_paintedCountdown = countdownLeft();
     if (m_paintedCountdown)
         paintCountdown(painter, frame, *m_paintedCountdown);
-    const bool live = tracker().playing() && !m_engine->paused;
-    m_chrome.paint(painter, size(), {statusText(), live, m_mirrored, _settings().skinIndex}, m_chromeOpacity);
+}
+
+void PrompterScreen::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    _paintScript(painter, mirror());
+    m_chrome.paint(painter, size(), {statusText(), live(), m_mirrored, _settings().skinIndex},
+                   m_chromeOpacity);
     if (_settings().showTime) {
         const ReadingTime::Figures time = readingTime();
         m_paintedTimeLine = ReadingTime::line(time);

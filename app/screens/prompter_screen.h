@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/settings.h"
 #include "prompter_chrome.h"
 #include "prompter_follow.h"
 #include "prompter_keys.h"
@@ -19,8 +20,8 @@ class AppState;
 class DiagLog;
 class Engine;
 class FrameTicker;
+class QPainter;
 class VoiceTracker;
-struct Settings;
 
 // The full-window prompter for the current script: it shows a prompting run (PrompterRun:
 // the voice or the simulated reader moving an engine through the script), keeps the spoken
@@ -37,6 +38,9 @@ public:
     void fontUp();
     void fontDown();
     void toggleMirror();
+    // Shows the script with this mirror; the M key then turns it off and on again. A screen
+    // starts unmirrored, and M mirrors it left to right.
+    void setMirror(MirrorMode mode);
     void pokeChrome();
     void _toggleDiag();
     // The steady scroll's rate, by the step of its keys and buttons: stored in the settings,
@@ -59,6 +63,8 @@ public:
     double scrollOffset() const { return m_follow.scrollOffset(); }
     double guideY() const { return m_follow.guideY(); }
     bool mirrored() const { return m_mirrored; }
+    // The mirror the script is shown with now.
+    MirrorMode mirror() const { return m_mirrored ? m_mirrorAxis : MirrorMode::none; }
     bool chromeVisible() const { return m_chromeVisible; }
     bool startingVoice() const { return m_run->startingVoice(); }
     bool diagVisible() const { return m_diagVisible; }
@@ -71,7 +77,12 @@ public:
     // The notice of a new steady rate while it shows; empty otherwise.
     const QString& notice() const { return m_chrome.notice(); }
     const PrompterChrome& chrome() const { return m_chrome; }
+    // Tracking and not paused: the status dot is green.
+    bool live() const;
     bool _liveTracking() const;
+    // Paints the background and the script layer (band, words, diagnostics box) with the given
+    // mirror, without the controls: the operator's view shows the script through it.
+    void _paintScript(QPainter& painter, MirrorMode shown);
     // The laid-out lines in content coordinates; none before the first layout.
     std::optional<QList<PrompterLayout::Line>> _lineLayout() const { return m_follow.lineLayout(); }
     double maxScrollExtent() const { return m_follow.maxScrollExtent(); }
@@ -115,6 +126,7 @@ private:
     FrameTicker* m_ticker;
     double m_fontSize = 48;
     bool m_mirrored = false;
+    MirrorMode m_mirrorAxis = MirrorMode::horizontal;
     bool m_chromeVisible = true;
     double m_chromeOpacity = 1;
     QElapsedTimer m_fadeClock;

@@ -79,6 +79,17 @@ void paintDiagnostics(QPainter& painter, const ScriptLayerFrame& frame) {
     }
 }
 
+void applyMirror(QPainter& painter, const ScriptLayerFrame& frame) {
+    if (frame.mirrored) {
+        painter.translate(frame.size.width(), 0);
+        painter.scale(-1, 1);
+    }
+    if (frame.flipped) {
+        painter.translate(0, frame.size.height());
+        painter.scale(1, -1);
+    }
+}
+
 } // namespace
 
 QRectF diagnosticsRect(const DiagnosticsBox& box) {
@@ -93,10 +104,7 @@ QRectF diagnosticsRect(const DiagnosticsBox& box) {
 
 void paintScriptLayer(QPainter& painter, const ScriptLayerFrame& frame) {
     painter.save();
-    if (frame.mirrored) {
-        painter.translate(frame.size.width(), 0);
-        painter.scale(-1, 1);
-    }
+    applyMirror(painter, frame);
     // The band lies behind the line being read, so the words keep their full contrast.
     const double band = bandHalfHeight * frame.fontSize;
     painter.fillRect(QRectF(0, frame.guideY - band, frame.size.width(), 2 * band), frame.skin.bandColor);
@@ -118,10 +126,7 @@ void paintCountdown(QPainter& painter, const ScriptLayerFrame& frame, int count)
     const double height = metrics.height() + 0.4 * frame.fontSize;
     const QRectF plate((frame.size.width() - width) / 2, frame.guideY - height / 2, width, height);
     painter.save();
-    if (frame.mirrored) {
-        painter.translate(frame.size.width(), 0);
-        painter.scale(-1, 1);
-    }
+    applyMirror(painter, frame);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(frame.skin.backgroundColor);

@@ -18,7 +18,7 @@ struct DiagnosticsBox {
 
 // One frame of the prompter's script layer: the guide band, the words of the lines on screen
 // over it and, when there are lines for it, the diagnostics box. The whole layer is mirrored
-// left to right when asked; the chrome is drawn separately and never is.
+// left to right or flipped top to bottom when asked; the chrome is drawn separately and never is.
 struct ScriptLayerFrame {
     const PrompterLayout& layout;
     const Skin& skin;
@@ -28,6 +28,7 @@ struct ScriptLayerFrame {
     double guideY = 0;
     bool mirrored = false;
     DiagnosticsBox diagnostics;
+    bool flipped = false;
 };
 
 // Where the diagnostics box lies, before mirroring.

@@ -65,6 +65,27 @@ QList<Choice> offered(const QList<Choice>& listed, const QString& stored) {
     return withStored;
 }
 
+QList<Choice> displays(const QList<DisplayInfo>& connected, const std::optional<StoredDisplay>& stored) {
+    QList<Choice> list{{QStringLiteral("This window"), QString()}};
+    for (const DisplayInfo& display : connected)
+        list.append({display.name, display.name});
+    const bool missing =
+        stored && std::none_of(connected.begin(), connected.end(),
+                               [&](const DisplayInfo& display) { return display.name == stored->name; });
+    if (missing)
+        list.append({stored->name + QStringLiteral(" (not connected)"), stored->name});
+    return list;
+}
+
+const QList<Choice>& mirrors() {
+    static const QList<Choice> list{
+        {QStringLiteral("None"), mirrorModeName(MirrorMode::none)},
+        {QStringLiteral("Horizontal — for glass"), mirrorModeName(MirrorMode::horizontal)},
+        {QStringLiteral("Vertical"), mirrorModeName(MirrorMode::vertical)},
+    };
+    return list;
+}
+
 int glideMsFor(double sliderValue) {
     return int(std::lround(sliderValue));
 }

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "models/settings.h"
+#include "session/display_choice.h"
+
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 // The values the settings screen offers and how it shows them.
 namespace settings_choices {
@@ -23,6 +28,13 @@ const QList<Choice>& withoutVoice();
 // The entries to offer for a stored value: the listed ones, then the stored value itself when
 // it is not among them (a hand-edited file), so it is shown rather than silently replaced.
 QList<Choice> offered(const QList<Choice>& listed, const QString& stored);
+
+// The prompter display: "This window" (stored as none, an empty value here), then the connected
+// displays by name, then the stored display when it is not connected.
+QList<Choice> displays(const QList<DisplayInfo>& connected, const std::optional<StoredDisplay>& stored);
+
+// The output display's mirror, stored by its name in the settings file.
+const QList<Choice>& mirrors();
 
 // Glide slider: 100 to 320 ms, stored rounded to whole milliseconds.
 constexpr double glideMin = 100;

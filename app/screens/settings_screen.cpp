@@ -5,6 +5,7 @@
 #include "flow_layout.h"
 #include "message_bar.h"
 #include "mic_test_panel.h"
+#include "prompter_stage.h"
 #include "screen_style.h"
 #include "screens/support_report_dialog.h"
 #include "screens/update_prompt.h"
@@ -16,10 +17,12 @@
 #include "wake_learn_panel.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QSpinBox>
@@ -231,7 +234,40 @@ QWidget* SettingsScreen::createPrompting() {
         helpText(QStringLiteral("Without a speech server the text moves by itself: a simulated reader, or a "
                                 "steady scroll at the reading rate, which [ and ] change while prompting."),
                  section));
+
+    addDisplayRows(section->body());
     return section;
+}
+
+void SettingsScreen::addDisplayRows(QVBoxLayout* body) {
+    QWidget* section = body->parentWidget();
+    m_display = new ChoiceBox;
+    m_display->setObjectName(QStringLiteral("prompterDisplay"));
+    connect(m_display, &QComboBox::activated, this, [this](int index) {
+        const QString name = m_display->itemData(index).toString();
+        if (name.isEmpty()) {
+            applyChange([](Settings& settings) { settings.prompterDisplay.reset(); });
+            return;
+        }
+        for (const DisplayInfo& display : connectedDisplays())
+            if (display.name == name)
+                applyChange(
+                    [&display](Settings& settings) { settings.prompterDisplay = storedDisplay(display); });
+    });
+    body->addWidget(labelledRow(QStringLiteral("Prompter display"), m_display, section));
+    m_outputMirror = new ChoiceBox;
+    m_outputMirror->setObjectName(QStringLiteral("outputMirror"));
+    connect(m_outputMirror, &QComboBox::activated, this, [this](int index) {
+        const MirrorMode mode = mirrorModeNamed(m_outputMirror->itemData(index).toString());
+        applyChange([mode](Settings& settings) { settings.outputMirror = mode; });
+    });
+    body->addWidget(labelledRow(QStringLiteral("Display mirror"), m_outputMirror, section));
+    body->addWidget(
+        helpText(QStringLiteral("With a display chosen, the prompter fills that display and this "
+                                "window shows what the reader sees, with the keys still working here."),
+                 section));
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, &SettingsScreen::refresh);
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, &SettingsScreen::refresh);
 }
 
 QWidget* SettingsScreen::createVoice() {
@@ -400,6 +436,10 @@ void SettingsScreen::refresh() {
     const bool steady = current.withoutVoice == Settings::WithoutVoice::steadyScroll;
     showChoice(m_withoutVoice, settings_choices::withoutVoice(),
                steady ? QStringLiteral("steady") : QStringLiteral("simulated"));
+    showChoice(m_display, settings_choices::displays(connectedDisplays(), current.prompterDisplay),
+               current.prompterDisplay ? current.prompterDisplay->name : QString());
+    showChoice(m_outputMirror, settings_choices::mirrors(), mirrorModeName(current.outputMirror));
+    m_outputMirror->setEnabled(current.prompterDisplay.has_value());
     {
         const QSignalBlocker quiet(m_steadyWpm);
         m_steadyWpm->setValue(current.steadyWpmInRange());

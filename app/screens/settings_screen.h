@@ -37,6 +37,8 @@ private:
     QWidget* createTopBar();
     QWidget* createAppearance();
     QWidget* createPrompting();
+    // The prompter display and its mirror, in the "Prompting" section.
+    void addDisplayRows(QVBoxLayout* body);
     QWidget* createVoice();
     QWidget* createMicrophone();
     QWidget* createUpdates();
@@ -66,6 +68,8 @@ private:
     QSpinBox* m_steadyWpm = nullptr;
     QComboBox* m_model = nullptr;
     QComboBox* m_language = nullptr;
+    QComboBox* m_display = nullptr;
+    QComboBox* m_outputMirror = nullptr;
     settings_ui::ToggleSwitch* m_voiceCommands = nullptr;
     QVBoxLayout* m_voiceBody = nullptr;
     QWidget* m_wakeLearning = nullptr;

@@ -81,6 +81,16 @@ private Q_SLOTS:
             << QByteArray(R"({"glideMs":200,"customWakes":[]})") << 190 << QStringList() << true;
         QTest::newRow("not an object") << QByteArray("[1]") << 190 << QStringList() << true;
         QTest::newRow("invalid json") << QByteArray("{\"glideMs\":") << 190 << QStringList() << true;
+        QTest::newRow("display not an object")
+            << QByteArray(R"({"glideMs":250,"prompterDisplay":"glass"})") << 190 << QStringList() << true;
+        QTest::newRow("display without a name")
+            << QByteArray(R"({"glideMs":250,"prompterDisplay":{"width":1920}})") << 190 << QStringList()
+            << true;
+        QTest::newRow("display size not a number")
+            << QByteArray(R"({"glideMs":250,"prompterDisplay":{"name":"glass","width":"1920"}})") << 190
+            << QStringList() << true;
+        QTest::newRow("mirror not text")
+            << QByteArray(R"({"glideMs":250,"outputMirror":true})") << 190 << QStringList() << true;
         QTest::newRow("non-array wake entry skipped")
             << QByteArray(R"({"glideMs":200,"customWakes":{"a":["x"],"b":"y","c":[]}})") << 200
             << QStringList{"a", "c"} << false;
@@ -179,6 +189,65 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, await(store->save()));
         QVERIFY(QFileInfo(path()).isDir());
         QVERIFY(QDir(path()).removeRecursively());
+    }
+
+    // A file of the previous version (no display keys) loads with "This window" and no mirror
+    // and is written back as it was; a file with them keeps every other key beside them.
+    void displayKeysReadBothWays_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QSize>("displaySize");
+        QTest::addColumn<int>("mirror");
+        QTest::addColumn<QByteArray>("saved");
+        const QByteArray previous =
+            R"({"skinIndex":3,"glideMs":250,"guideFraction":0.4,"language":"en-GB","voiceCommands":false,)"
+            R"("micDeviceId":"mic-7","fontFamily":"Arial","modelName":"tiny.en","skippedUpdateVersion":"0.2.0",)"
+            R"("customWakes":{"teleprompter":["tele prompter"]}})";
+        const QByteArray withoutEnd = previous.chopped(1);
+        const QByteArray glass = R"(,"prompterDisplay":{"name":"glass","width":1920,"height":1080})";
+        QTest::newRow("previous version")
+            << previous << QString() << QSize() << int(MirrorMode::none) << previous;
+        QTest::newRow("display and mirror") << withoutEnd + glass + R"(,"outputMirror":"horizontal"})"
+                                            << "glass" << QSize(1920, 1080) << int(MirrorMode::horizontal)
+                                            << withoutEnd + glass + R"(,"outputMirror":"horizontal"})";
+        QTest::newRow("display without mirror")
+            << withoutEnd + glass + "}"
+            << "glass" << QSize(1920, 1080) << int(MirrorMode::none) << withoutEnd + glass + "}";
+        QTest::newRow("vertical mirror only")
+            << withoutEnd + R"(,"outputMirror":"vertical"})" << QString() << QSize()
+            << int(MirrorMode::vertical) << withoutEnd + R"(,"outputMirror":"vertical"})";
+        QTest::newRow("keys before the others")
+            << QByteArray(R"({"outputMirror":"vertical","prompterDisplay":{"name":"glass"},)") +
+                   previous.mid(1)
+            << "glass" << QSize(0, 0) << int(MirrorMode::vertical)
+            << withoutEnd +
+                   R"(,"prompterDisplay":{"name":"glass","width":0,"height":0},"outputMirror":"vertical"})";
+        QTest::newRow("nulls") << withoutEnd + R"(,"prompterDisplay":null,"outputMirror":null})" << QString()
+                               << QSize() << int(MirrorMode::none) << previous;
+        QTest::newRow("a mirror this version does not know")
+            << withoutEnd + R"(,"outputMirror":"diagonal"})" << QString() << QSize() << int(MirrorMode::none)
+            << previous;
+    }
+    void displayKeysReadBothWays() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, display);
+        QFETCH(QSize, displaySize);
+        writeFile(path(), content);
+        auto store = await(SettingsStore::load(path()));
+        const Settings& settings = store->settings();
+        QCOMPARE(settings.skinIndex, 3);
+        QCOMPARE(settings.modelName, QString("tiny.en"));
+        QCOMPARE(settings.customWakes.size(), size_t(1));
+        QCOMPARE(settings.prompterDisplay.has_value(), !display.isEmpty());
+        if (settings.prompterDisplay)
+            QCOMPARE(*settings.prompterDisplay,
+                     (StoredDisplay{display, displaySize.width(), displaySize.height()}));
+        QFETCH(int, mirror);
+        QCOMPARE(int(settings.outputMirror), mirror);
+        await(store->save());
+        QTEST(readFile(path()), "saved");
+        auto reloaded = await(SettingsStore::load(path()));
+        QCOMPARE(reloaded->settings(), settings);
     }
 
     void wakeVariantsBecomeText() {

@@ -1,0 +1,411 @@
+#include "app_harness.h"
+#include "audio/voice_tracker.h"
+#include "engine/align.h"
+#include "screens/editor_screen.h"
+#include "screens/message_bar.h"
+#include "screens/prompter_screen.h"
+#include "screens/prompter_stage.h"
+#include "screens/settings_screen.h"
+#include "session/display_choice.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QtTest>
+
+#include <cstdlib>
+
+namespace {
+
+// Two displays, as Qt's offscreen platform is told in main(): the main window's and a glass.
+const QRect glassGeometry(1280, 0, 1920, 1080);
+
+QByteArray screensConfig() {
+    return R"({"screens":[)"
+           R"({"name":"main","x":0,"y":0,"width":1280,"height":720,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1},)"
+           R"({"name":"glass","x":1280,"y":0,"width":1920,"height":1080,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1})"
+           R"(]})";
+}
+
+QByteArray settingsWith(const QByteArray& displayKeys) {
+    return R"({"skinIndex":0,"glideMs":190,"guideFraction":0.35,"language":"en-US","voiceCommands":true,)"
+           R"("micDeviceId":null,"fontFamily":"Segoe UI","modelName":"base.en","skippedUpdateVersion":null,)"
+           R"("customWakes":{})" +
+           displayKeys + "}";
+}
+
+const QByteArray onGlass = R"(,"prompterDisplay":{"name":"glass","width":1920,"height":1080})";
+
+QScreen* screenNamed(const QString& name) {
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->name() == name)
+            return screen;
+    return nullptr;
+}
+
+// Where the script's picture puts its ink: the middle of the band and of the words, as
+// fractions of the picture's width and height. A row's own colour is its pixel at the left
+// edge (the band reaches across, the words do not); the first and last rows of the picture
+// (where the controls lie on the output display) are left out.
+struct Ink {
+    double bandY = -1;
+    double wordsX = -1;
+    double wordsY = -1;
+};
+
+Ink inkOf(const QImage& picture) {
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    const QRgb background = image.pixel(1, 2);
+    const auto differs = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) >
+               60;
+    };
+    double bandRows = 0, bandSum = 0, inkCount = 0, inkX = 0, inkY = 0;
+    for (int y = image.height() / 10; y < image.height() * 85 / 100; ++y) {
+        const QRgb own = image.pixel(1, y);
+        if (own != background) {
+            bandRows += 1;
+            bandSum += y;
+        }
+        for (int x = 2; x < image.width(); ++x) {
+            if (differs(image.pixel(x, y), own)) {
+                inkCount += 1;
+                inkX += x;
+                inkY += y;
+            }
+        }
+    }
+    Ink ink;
+    if (bandRows > 0)
+        ink.bandY = bandSum / bandRows / image.height();
+    if (inkCount > 0) {
+        ink.wordsX = inkX / inkCount / image.width();
+        ink.wordsY = inkY / inkCount / image.height();
+    }
+    return ink;
+}
+
+// The script as the operator's view shows it.
+QImage operatorPicture(PrompterStage& stage) {
+    return stage.grab().toImage().copy(stage.scriptRect().toRect().adjusted(1, 1, -1, -1));
+}
+
+QComboBox* comboNamed(QWidget& screen, const QString& name) {
+    return screen.findChild<QComboBox*>(name);
+}
+
+void choose(QComboBox* box, const QString& shown) {
+    const int index = box->findText(shown);
+    QVERIFY2(index >= 0, qPrintable(shown));
+    box->setCurrentIndex(index);
+    Q_EMIT box->activated(index);
+}
+
+} // namespace
+
+class TestPrompterStage : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_noSpeechServer;
+
+    // The editor on a one-line script, then F5's way into the prompter.
+    static void startPrompting(AppHarness& harness) {
+        harness.state().openEditor(harness.addScript("Stage", "Good evening and welcome to the show."));
+        harness.state().startPrompting();
+        AppHarness::settle();
+    }
+
+    static MessageBar* windowMessages(AppHarness& harness) {
+        return harness.app().findChild<MessageBar*>(QString(), Qt::FindDirectChildrenOnly);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QCOMPARE(QGuiApplication::screens().size(), 2);
+        QVERIFY(screenNamed("glass"));
+    }
+
+    void init() {
+        // No speech server: the prompter reads with its simulated reader.
+        m_noSpeechServer = std::make_unique<QTemporaryDir>();
+        qputenv("QL_WHISPER_DIR", m_noSpeechServer->path().toUtf8());
+    }
+
+    void opensFullScreenOnTheChosenDisplay_data() {
+        QTest::addColumn<QByteArray>("mirrorKey");
+        QTest::addColumn<int>("mirror");
+        QTest::newRow("no mirror") << QByteArray() << int(MirrorMode::none);
+        QTest::newRow("horizontal, for glass")
+            << QByteArray(R"(,"outputMirror":"horizontal")") << int(MirrorMode::horizontal);
+        QTest::newRow("vertical") << QByteArray(R"(,"outputMirror":"vertical")") << int(MirrorMode::vertical);
+    }
+    // The prompter fills the glass, frameless, mirrored as asked; the main window shows the
+    // same script unmirrored, the band where the guide puts it, under the status line.
+    void opensFullScreenOnTheChosenDisplay() {
+        QFETCH(QByteArray, mirrorKey);
+        QFETCH(int, mirror);
+        AppHarness harness({}, settingsWith(onGlass + mirrorKey));
+        startPrompting(harness);
+        auto* stage = harness.screen<PrompterStage>();
+        QVERIFY(stage);
+        QWidget* output = stage->outputWindow();
+        PrompterScreen* prompter = stage->prompter();
+        QVERIFY(output && prompter);
+        QCOMPARE(prompter->window(), output);
+        QVERIFY(QTest::qWaitForWindowExposed(output));
+        QCOMPARE(output->screen()->name(), QString("glass"));
+        QVERIFY(output->isFullScreen());
+        QVERIFY(output->windowFlags() & Qt::FramelessWindowHint);
+        QTRY_COMPARE(output->geometry(), glassGeometry);
+        QTRY_COMPARE(prompter->size(), glassGeometry.size());
+        QCOMPARE(int(prompter->mirror()), mirror);
+        QVERIFY(harness.app().isVisible());
+        QCOMPARE(harness.app().screen()->name(), QString("main"));
+
+        // The output display's picture, mirrored as set.
+        QImage shown(prompter->size(), QImage::Format_RGB32);
+        QPainter painter(&shown);
+        prompter->render(&painter);
+        painter.end();
+        const Ink onGlassInk = inkOf(shown);
+        QVERIFY(onGlassInk.wordsX > 0);
+        QCOMPARE(onGlassInk.wordsX > 0.5, mirror == int(MirrorMode::horizontal));
+        QCOMPARE(onGlassInk.bandY > 0.5, mirror == int(MirrorMode::vertical));
+
+        // The operator's: never mirrored, the band at the guide's height.
+        QTRY_VERIFY(!stage->scriptRect().isEmpty());
+        const QRectF script = stage->scriptRect();
+        QCOMPARE(script.width() / script.height(), 1920.0 / 1080.0);
+        QVERIFY(QRectF(stage->rect()).contains(script));
+        const Ink operatorInk = inkOf(operatorPicture(*stage));
+        QVERIFY(operatorInk.wordsX > 0 && operatorInk.wordsX < 0.5);
+        QVERIFY(std::abs(operatorInk.bandY - 0.35) < 0.03);
+        QVERIFY(std::abs(operatorInk.wordsY - 0.35) < 0.05);
+        QVERIFY(harness.unhandledErrors().isEmpty());
+    }
+
+    void keysInTheOperatorsViewActOnThePrompter() {
+        AppHarness harness({}, settingsWith(onGlass));
+        startPrompting(harness);
+        auto* stage = harness.screen<PrompterStage>();
+        QVERIFY(stage);
+        PrompterScreen* prompter = stage->prompter();
+        QTRY_VERIFY(prompter->tracker().playing());
+        QCOMPARE(prompter->statusText(), prompter->tracker().modeLabel());
+
+        QTest::keyClick(stage, Qt::Key_Equal);
+        QCOMPARE(prompter->fontSize(), 52.0);
+        QTest::keyClick(stage, Qt::Key_Space);
+        QVERIFY(!prompter->tracker().playing());
+        QCOMPARE(prompter->statusText(), QString("paused"));
+        QTest::keyClick(stage, Qt::Key_M);
+        QCOMPARE(prompter->mirror(), MirrorMode::horizontal);
+        QTest::keyClick(stage, Qt::Key_3);
+        QCOMPARE(harness.state().settingsStore().settings().skinIndex, 2);
+        // The operator sees the change at once.
+        const QImage before = operatorPicture(*stage);
+        QTest::keyClick(stage, Qt::Key_Minus);
+        QTest::keyClick(stage, Qt::Key_Minus);
+        QCOMPARE(prompter->fontSize(), 44.0);
+        QTRY_VERIFY(operatorPicture(*stage) != before);
+        QCOMPARE(harness.state().screen(), AppScreen::prompter);
+    }
+
+    void escapeEndsTheRunFromEitherWindow_data() {
+        QTest::addColumn<bool>("inOutput");
+        QTest::newRow("operator's view") << false;
+        QTest::newRow("output display") << true;
+    }
+    void escapeEndsTheRunFromEitherWindow() {
+        QFETCH(bool, inOutput);
+        AppHarness harness({}, settingsWith(onGlass));
+        startPrompting(harness);
+        auto* stage = harness.screen<PrompterStage>();
+        QVERIFY(stage);
+        QPointer<QWidget> output = stage->outputWindow();
+        QPointer<PrompterScreen> prompter = stage->prompter();
+        QVERIFY(output && output->isVisible());
+        if (inOutput)
+            QTest::keyClick(prompter.data(), Qt::Key_Escape);
+        else
+            QTest::keyClick(stage, Qt::Key_Escape);
+        QCOMPARE(harness.state().screen(), AppScreen::editor);
+        AppHarness::settle();
+        QVERIFY(!output);
+        QVERIFY(!prompter);
+        QVERIFY(!harness.screen<PrompterStage>());
+        QCOMPARE(QApplication::topLevelWidgets().count(), 1);
+    }
+
+    void aRemovedOutputDisplayBringsThePrompterBack_data() {
+        QTest::addColumn<bool>("unplugged");
+        QTest::newRow("display unplugged") << true;
+        QTest::newRow("its window closed") << false;
+    }
+    // The glass is unplugged mid-run (or the system closes its window): the prompter comes into
+    // the main window, unmirrored, and reads on from where it was.
+    void aRemovedOutputDisplayBringsThePrompterBack() {
+        QFETCH(bool, unplugged);
+        AppHarness harness({}, settingsWith(onGlass + R"(,"outputMirror":"horizontal")"));
+        startPrompting(harness);
+        auto* stage = harness.screen<PrompterStage>();
+        QVERIFY(stage);
+        PrompterScreen* prompter = stage->prompter();
+        PrompterRun* run = &prompter->run();
+        QTRY_VERIFY(prompter->engine().position >= 3);
+
+        stage->_onScreenRemoved(screenNamed("main"));
+        QVERIFY(stage->outputWindow());
+
+        QPointer<QWidget> output = stage->outputWindow();
+        const qint64 position = prompter->engine().position;
+        if (unplugged)
+            stage->_onScreenRemoved(screenNamed("glass"));
+        else
+            QVERIFY(output->close());
+        AppHarness::settle();
+        QVERIFY(!output);
+        QVERIFY(!stage->outputWindow());
+        QCOMPARE(harness.screen<PrompterStage>(), stage);
+        QCOMPARE(stage->prompter(), prompter);
+        QCOMPARE(&prompter->run(), run);
+        QCOMPARE(prompter->window(), harness.app().window());
+        QVERIFY(prompter->isVisible());
+        QCOMPARE(prompter->size(), stage->size());
+        QCOMPARE(prompter->mirror(), MirrorMode::none);
+        QVERIFY(prompter->engine().position >= position);
+        QVERIFY(prompter->tracker().playing());
+        QTRY_VERIFY(prompter->engine().position > position);
+        QCOMPARE(harness.state().screen(), AppScreen::prompter);
+
+        // Its keys work as in any run in the main window.
+        QVERIFY(prompter->hasFocus() || stage->focusProxy() == prompter);
+        QTest::keyClick(prompter, Qt::Key_Space);
+        QVERIFY(!prompter->tracker().playing());
+        QTest::keyClick(prompter, Qt::Key_Escape);
+        QCOMPARE(harness.state().screen(), AppScreen::editor);
+    }
+
+    // A stored display that is not connected: the run opens in the main window as before,
+    // and the message bar says why, once.
+    void aMissingDisplayFallsBackToThisWindow() {
+        AppHarness harness(
+            {}, settingsWith(R"(,"prompterDisplay":{"name":"projector","width":800,"height":600})"));
+        startPrompting(harness);
+        QVERIFY(!harness.screen<PrompterStage>());
+        auto* prompter = harness.screen<PrompterScreen>();
+        QVERIFY(prompter);
+        QCOMPARE(prompter->window(), harness.app().window());
+        QCOMPARE(prompter->mirror(), MirrorMode::none);
+        MessageBar* messages = windowMessages(harness);
+        QVERIFY(messages->isVisible());
+        QCOMPARE(messages->text(), DisplayChoice::missingNotice("projector"));
+        QCOMPARE(QApplication::topLevelWidgets().count(), 1);
+
+        messages->hide();
+        harness.state().toEditor();
+        harness.state().startPrompting();
+        AppHarness::settle();
+        QVERIFY(harness.screen<PrompterScreen>());
+        QVERIFY(!messages->isVisible());
+    }
+
+    // As a new user: the settings offer this window and each display; with the glass chosen,
+    // F5 in the editor fills it and Escape comes back. The choice is in the file, and the
+    // program started again on that file prompts on the glass.
+    void theChoiceIsOfferedUsedAndRemembered() {
+        QByteArray settingsFile;
+        {
+            AppHarness harness;
+            harness.state().toSettings();
+            auto* settings = harness.screen<SettingsScreen>();
+            QVERIFY(settings);
+            QComboBox* display = comboNamed(*settings, "prompterDisplay");
+            QComboBox* mirror = comboNamed(*settings, "outputMirror");
+            QVERIFY(display && mirror);
+            QStringList offered;
+            for (int i = 0; i < display->count(); ++i)
+                offered.append(display->itemText(i));
+            QStringList displays{"This window"};
+            for (const QScreen* screen : QGuiApplication::screens())
+                displays.append(screen->name());
+            QCOMPARE(offered, displays);
+            QCOMPARE(display->currentText(), QString("This window"));
+            QVERIFY(!mirror->isEnabled());
+
+            choose(display, "glass");
+            QVERIFY(mirror->isEnabled());
+            choose(mirror, "Horizontal — for glass");
+            const Settings& chosen = harness.state().settingsStore().settings();
+            QCOMPARE(chosen.prompterDisplay, (StoredDisplay{"glass", 1920, 1080}));
+            QCOMPARE(chosen.outputMirror, MirrorMode::horizontal);
+
+            harness.state().toLibrary();
+            harness.state().openEditor(harness.addScript("Stage", "Good evening and welcome to the show."));
+            auto* editor = harness.screen<EditorScreen>();
+            QVERIFY(editor && editor->isAncestorOf(QApplication::focusWidget()));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+            auto* stage = harness.screen<PrompterStage>();
+            QVERIFY(stage);
+            QCOMPARE(stage->outputWindow()->screen()->name(), QString("glass"));
+            QCOMPARE(stage->prompter()->mirror(), MirrorMode::horizontal);
+            QTest::keyClick(stage, Qt::Key_Escape);
+            QCOMPARE(harness.state().screen(), AppScreen::editor);
+            AppHarness::settle();
+            QCOMPARE(QApplication::topLevelWidgets().count(), 1);
+
+            QTRY_VERIFY(harness.settingsFileContent().endsWith(
+                R"(,"prompterDisplay":{"name":"glass","width":1920,"height":1080},"outputMirror":"horizontal"})"));
+            settingsFile = harness.settingsFileContent();
+        }
+        AppHarness restarted({}, settingsFile);
+        restarted.state().toSettings();
+        auto* settings = restarted.screen<SettingsScreen>();
+        QCOMPARE(comboNamed(*settings, "prompterDisplay")->currentText(), QString("glass"));
+        QCOMPARE(comboNamed(*settings, "outputMirror")->currentText(), QString("Horizontal — for glass"));
+        startPrompting(restarted);
+        auto* stage = restarted.screen<PrompterStage>();
+        QVERIFY(stage);
+        QCOMPARE(stage->outputWindow()->screen()->name(), QString("glass"));
+
+        // And back to this window.
+        restarted.state().toSettings();
+        settings = restarted.screen<SettingsScreen>();
+        choose(comboNamed(*settings, "prompterDisplay"), "This window");
+        QVERIFY(!restarted.state().settingsStore().settings().prompterDisplay);
+        QVERIFY(!comboNamed(*settings, "outputMirror")->isEnabled());
+        startPrompting(restarted);
+        QVERIFY(!restarted.screen<PrompterStage>());
+        QCOMPARE(restarted.screen<PrompterScreen>()->window(), restarted.app().window());
+    }
+
+    void aStoredDisplayThatIsNotConnectedIsShownAsSuch() {
+        AppHarness harness(
+            {}, settingsWith(R"(,"prompterDisplay":{"name":"projector","width":800,"height":600})"));
+        harness.state().toSettings();
+        auto* settings = harness.screen<SettingsScreen>();
+        QVERIFY(settings);
+        QComboBox* display = comboNamed(*settings, "prompterDisplay");
+        QCOMPARE(display->currentText(), QString("projector (not connected)"));
+        QCOMPARE(display->count(), 4);
+    }
+};
+
+// The offscreen platform reads its displays from a file named in QT_QPA_PLATFORM, before the
+// application object exists.
+int main(int argc, char** argv) {
+    QTemporaryDir config;
+    const QString file = config.filePath("screens.json");
+    if (!testing::writeFile(file, screensConfig()))
+        return 1;
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + file).toUtf8());
+    QApplication application(argc, argv);
+    TestPrompterStage test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_prompter_stage.moc"
