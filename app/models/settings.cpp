@@ -41,6 +41,15 @@ int readInteger(const ordered_json& json, const char* key, int fallback) {
     return int(std::clamp<double>(number, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
+bool readBool(const ordered_json& json, const char* key, bool fallback) {
+    const ordered_json* value = present(json, key);
+    if (!value)
+        return fallback;
+    if (!value->is_boolean())
+        wrongType(key);
+    return value->get<bool>();
+}
+
 std::optional<QString> readString(const ordered_json& json, const char* key) {
     const ordered_json* value = present(json, key);
     if (!value)
@@ -114,15 +123,13 @@ Settings Settings::fromJson(const ordered_json& json) {
         settings.guideFraction = value->get<double>();
     }
     settings.language = readString(json, "language").value_or(settings.language);
-    if (const ordered_json* value = present(json, "voiceCommands")) {
-        if (!value->is_boolean())
-            wrongType("voiceCommands");
-        settings.voiceCommands = value->get<bool>();
-    }
+    settings.voiceCommands = readBool(json, "voiceCommands", settings.voiceCommands);
     settings.micDeviceId = readString(json, "micDeviceId");
     settings.fontFamily = readString(json, "fontFamily").value_or(settings.fontFamily);
     settings.modelName = readString(json, "modelName").value_or(settings.modelName);
     settings.skippedUpdateVersion = readString(json, "skippedUpdateVersion");
+    settings.remoteControl = readBool(json, "remoteControl", settings.remoteControl);
+    settings.remoteAddress = readString(json, "remoteAddress");
     if (const ordered_json* wakes = present(json, "customWakes")) {
         if (!wakes->is_object())
             wrongType("customWakes");
@@ -154,16 +161,21 @@ ordered_json Settings::toJson() const {
             list.push_back(variant.toStdString());
         wakes[key.toStdString()] = std::move(list);
     }
-    return ordered_json{{"skinIndex", skinIndex},
-                        {"glideMs", glideMs},
-                        {"guideFraction", guideFraction},
-                        {"language", language.toStdString()},
-                        {"voiceCommands", voiceCommands},
-                        {"micDeviceId", optionalString(micDeviceId)},
-                        {"fontFamily", fontFamily.toStdString()},
-                        {"modelName", modelName.toStdString()},
-                        {"skippedUpdateVersion", optionalString(skippedUpdateVersion)},
-                        {"customWakes", std::move(wakes)}};
+    ordered_json json{{"skinIndex", skinIndex},
+                      {"glideMs", glideMs},
+                      {"guideFraction", guideFraction},
+                      {"language", language.toStdString()},
+                      {"voiceCommands", voiceCommands},
+                      {"micDeviceId", optionalString(micDeviceId)},
+                      {"fontFamily", fontFamily.toStdString()},
+                      {"modelName", modelName.toStdString()},
+                      {"skippedUpdateVersion", optionalString(skippedUpdateVersion)},
+                      {"customWakes", std::move(wakes)}};
+    if (remoteControl)
+        json["remoteControl"] = true;
+    if (remoteAddress)
+        json["remoteAddress"] = remoteAddress->toStdString();
+    return json;
 }
 
 SettingsStore::SettingsStore(QString file)

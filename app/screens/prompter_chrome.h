@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -27,6 +28,10 @@ public:
         bool live = false;
         bool mirrored = false;
         int skinIndex = 0;
+        // The phone remote's address with its code and the QR code of it, above the help while
+        // the remote is on.
+        QString remoteUrl;
+        QImage remoteQr;
     };
 
     // The bottom row: the control bar and the two help lines at the left. The help keeps its
@@ -56,4 +61,5 @@ private:
     void paintStatusChip(QPainter& painter, const QSizeF& screen, const State& state) const;
     void paintControlBar(QPainter& painter, const QRectF& bar, const State& state) const;
     void paintHelp(QPainter& painter, const Footer& footer) const;
+    void paintRemote(QPainter& painter, const Footer& footer, const State& state) const;
 };

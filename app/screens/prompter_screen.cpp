@@ -129,7 +129,7 @@ void PrompterScreen::_relayout() {
 
 // ---- Navigation and controls -----------------------------------------------------------------
 
-void PrompterScreen::_onKey(PrompterKey key) {
+void PrompterScreen::act(PrompterKey key) {
     switch (key) {
     case PrompterKey::togglePlay:
         togglePlay();
@@ -140,6 +140,7 @@ void PrompterScreen::_onKey(PrompterKey key) {
     case PrompterKey::lineUp:
     case PrompterKey::pageDown:
     case PrompterKey::pageUp:
+    case PrompterKey::top:
         m_follow.navigate(key);
         update();
         break;
@@ -230,7 +231,10 @@ void PrompterScreen::paintEvent(QPaintEvent*) {
     paintScriptLayer(painter, {m_layout, skin, size(), m_fontSize, m_follow.scrollOffset(), m_follow.guideY(),
                                m_mirrored, diagnostics});
     const bool live = tracker().playing() && !m_engine->paused;
-    m_chrome.paint(painter, size(), {statusText(), live, m_mirrored, _settings().skinIndex}, m_chromeOpacity);
+    const RemoteControl& remote = m_state.remote();
+    m_chrome.paint(painter, size(),
+                   {statusText(), live, m_mirrored, _settings().skinIndex, remote.pageUrl(), remote.qrCode()},
+                   m_chromeOpacity);
 }
 
 void PrompterScreen::resizeEvent(QResizeEvent* event) {
@@ -245,7 +249,7 @@ void PrompterScreen::keyPressEvent(QKeyEvent* event) {
         QWidget::keyPressEvent(event);
         return;
     }
-    _onKey(key);
+    act(key);
 }
 
 void PrompterScreen::mouseMoveEvent(QMouseEvent* event) {

@@ -32,6 +32,8 @@ public:
     explicit PrompterScreen(AppState& state, QWidget* parent = nullptr);
     ~PrompterScreen() override;
 
+    // What a key does; the phone remote's commands come here too.
+    void act(PrompterKey key);
     // Actions of the keys, the control bar and the voice commands.
     void togglePlay();
     void fontUp();
@@ -81,7 +83,6 @@ private:
     void _onTick();
     void _relayout();
     void _setFontSize(double size);
-    void _onKey(PrompterKey key);
     void _onAutoResumed();
 
     // Diagnostics.

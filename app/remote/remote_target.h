@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+// What the phone remote shows of the prompter: only these fields ever leave the program (no
+// library, no other script, no file, no setting but the font size).
+struct RemoteSnapshot {
+    bool prompting = false;
+    QString title;
+    // The lines as the prompter shows them: the one before the spoken line, the spoken line and
+    // the next few.
+    QStringList lines;
+    // The index in lines of the line being spoken; −1 when there is none.
+    int spokenLine = -1;
+    // The prompter's status text ("paused", "tracking (simulated voice)", …) or "not prompting".
+    QString state = QStringLiteral("not prompting");
+    double fontSize = 0;
+
+    nlohmann::ordered_json toJson() const;
+    bool operator==(const RemoteSnapshot&) const = default;
+};
+
+// The prompter as the remote steers it. The remote asks for a snapshot and hands over the
+// commands by name; the prompter carries each out through the same action as its key.
+class RemoteTarget {
+public:
+    enum class Outcome { done, unknown, notPrompting };
+
+    virtual ~RemoteTarget() = default;
+    virtual RemoteSnapshot snapshot() const = 0;
+    virtual Outcome perform(const QString& command) = 0;
+    // The names perform knows, in the order the page lists them.
+    virtual QStringList commands() const = 0;
+};
