@@ -6,7 +6,9 @@
 #include "qr_code.h"
 #include "remote_server.h"
 
+#include <QFile>
 #include <QNetworkInterface>
+#include <QtConcurrent>
 
 #include <stdexcept>
 
@@ -107,6 +109,15 @@ void RemoteControl::_start(const Settings& settings) {
     m_pageUrl = QStringLiteral("http://%1:%2/?code=%3").arg(urlHost(shown)).arg(m_server->port()).arg(code);
     m_qrCode = qrCodeImage(m_pageUrl);
     m_problem.clear();
+    // For scripts that open the page as a phone would (scripts/screenshots): the address, code
+    // included, in the file they name. Never written otherwise.
+    if (const QString file = qEnvironmentVariable("QL_REMOTE_ADDRESS_FILE"); !file.isEmpty()) {
+        const QFuture<void> writing = QtConcurrent::run([file, url = m_pageUrl] {
+            QFile out(file);
+            if (!out.open(QIODevice::WriteOnly) || out.write(url.toUtf8()) < 0)
+                qWarning("quillory: cannot write the remote's address to %s", qPrintable(file));
+        });
+    }
 }
 
 void RemoteControl::_stop() {
