@@ -289,6 +289,41 @@ private Q_SLOTS:
                      answer.body.constData());
     }
 
+    // Many requests without the code or with wrong ones, to every path: all refused, none acted on,
+    // none limited by the rate of the clients that have the code.
+    void everyRequestWithoutTheCodeIsRefused() {
+        auto prompter = openPrompter(true);
+        QVERIFY(prompter);
+        const QString right = codeOf(*prompter->state);
+        std::vector<std::unique_ptr<QNetworkReply>> replies;
+        for (int i = 0; i < 100; ++i) {
+            const QString wrong = i % 2 ? QString() : newPairingCode();
+            const QString query = wrong.isEmpty() ? QString() : QStringLiteral("?code=") + wrong;
+            for (const QString& path : {QStringLiteral("/") + query, QStringLiteral("/ws") + query,
+                                        QStringLiteral("/api/state"), QStringLiteral("/api/font-larger")}) {
+                QNetworkRequest request(url(prompter->server(), path));
+                if (!wrong.isEmpty())
+                    request.setRawHeader("Authorization", "Bearer " + wrong.toLatin1());
+                replies.emplace_back(path.startsWith(QStringLiteral("/api/font"))
+                                         ? m_network.post(request, QByteArray())
+                                         : m_network.get(request));
+            }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(replies.begin(), replies.end(),
+                                             [](const auto& reply) { return reply->isFinished(); }),
+                                 30'000);
+        int refused = 0;
+        for (const auto& reply : replies)
+            refused += reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 403 &&
+                       reply->readAll().isEmpty();
+        qInfo("%d requests without the code or with a wrong one: %d answered 403 with an empty body",
+              int(replies.size()), refused);
+        QCOMPARE(refused, int(replies.size()));
+        QCOMPARE(prompter->screen->fontSize(), 48.0);
+        QCOMPARE(prompter->server().refusedForRate(), 0);
+        QVERIFY(sameCode(right.toLatin1(), right.toLatin1()));
+    }
+
     // Without a prompter the state says so and commands are answered 409, not carried out.
     void commandsWithoutAPrompterSaySo() {
         auto state = newState();
