@@ -295,14 +295,21 @@ bool RemoteServer::_admit(const QHostAddress& peer, const std::function<void()>&
         return true;
     }
     ++m_refusedForRate;
+    ++bucket.refusedSinceWarned;
     if (!bucket.warned.isValid() || bucket.warned.hasExpired(1000)) {
         bucket.warned.start();
+        bucket.refusedSinceWarned = 0;
         logEvent(logTag,
                  QStringLiteral("refused ") + peer.toString() + QStringLiteral(": too many requests"));
         if (tell)
             tell();
     }
     return false;
+}
+
+bool RemoteServer::_flooding(const QHostAddress& peer) const {
+    const auto bucket = m_buckets.constFind(peer.toString());
+    return bucket != m_buckets.cend() && bucket->refusedSinceWarned >= refusalsBeforeCutOff;
 }
 
 RemoteServer::Answer RemoteServer::_perform(const QString& command) {
@@ -360,8 +367,14 @@ void RemoteServer::_onMessage(QWebSocket* client, const QString& message) {
         client->sendTextMessage(
             QString::fromUtf8(errorJson(QStringLiteral("Too many commands; wait a moment."))));
     };
-    if (!_admit(client->peerAddress(), tell))
+    if (!_admit(client->peerAddress(), tell)) {
+        if (_flooding(client->peerAddress())) {
+            logEvent(logTag, QStringLiteral("cut off ") + client->peerAddress().toString() +
+                                 QStringLiteral(": a flood of commands"));
+            client->abort();
+        }
         return;
+    }
     const Answer answer = _perform(message.trimmed());
     if (answer.status == 200)
         publish();

@@ -43,6 +43,9 @@ public:
     // Commands and requests with the right code, per client address: a bucket of this many that
     // fills again at this many a second. Beyond it: 429, or an error message on the socket.
     static constexpr int messagesPerSecond = 20;
+    // A WebSocket client refused this many times within a second of its first refusal is cut off,
+    // so that a flood costs no more than its first moments.
+    static constexpr int refusalsBeforeCutOff = 5 * messagesPerSecond;
     // A connection that has not sent a whole request by then is closed.
     static constexpr int requestTimeoutMs = 10'000;
     // How often the WebSocket clients are told of a change.
@@ -74,8 +77,10 @@ private:
     struct Bucket {
         double tokens = messagesPerSecond;
         QElapsedTimer clock;
-        // When the client was last told (and the log last said) that it goes too fast.
+        // When the client was last told (and the log last said) that it goes too fast, and how
+        // many times it was refused since.
         QElapsedTimer warned;
+        int refusedSinceWarned = 0;
     };
 
     void _accept(QTcpServer* listener);
@@ -89,6 +94,8 @@ private:
     // answered (by `tell`) at most once a second per client, so a flood costs little more than
     // reading it.
     bool _admit(const QHostAddress& peer, const std::function<void()>& tell);
+    // Whether the client has been refused refusalsBeforeCutOff times since it was last told.
+    bool _flooding(const QHostAddress& peer) const;
     QByteArray _stateJson() const;
     Answer _perform(const QString& command);
 

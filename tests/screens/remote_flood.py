@@ -5,7 +5,7 @@ are measured without the sender's work in the same event loop.
 Usage: remote_flood.py PORT CODE COUNT COMMAND
 Sends COUNT text messages holding COMMAND as fast as the socket takes them (127.0.0.1 only),
 then reads the answers for two seconds and prints one JSON line: sent, seconds to send, answers,
-refused (answers holding an error)."""
+refused (answers holding an error), closed (whether the server closed the connection)."""
 import base64
 import json
 import os
@@ -64,6 +64,7 @@ def main():
     sock.sendall(message * count)
     seconds = time.monotonic() - start
     answers = []
+    closed = False
     sock.settimeout(0.2)
     deadline = time.monotonic() + 2
     while time.monotonic() < deadline:
@@ -71,13 +72,17 @@ def main():
             chunk = sock.recv(65536)
         except socket.timeout:
             continue
+        except ConnectionResetError:
+            chunk = b""
         if not chunk:
+            closed = True
             break
         buffer += chunk
         messages, buffer = read_messages(sock, buffer)
         answers += messages
     refused = sum(1 for a in answers if '"error"' in a)
-    print(json.dumps({"sent": count, "seconds": round(seconds, 3), "answers": len(answers), "refused": refused}))
+    print(json.dumps({"sent": count, "seconds": round(seconds, 3), "answers": len(answers), "refused": refused,
+                      "closed": closed}))
     return 0
 
 

@@ -78,7 +78,7 @@ private:
     };
 
     std::unique_ptr<testing::TemporaryHome> m_home;
-    std::unique_ptr<QTemporaryDir> m_noSpeechServer;
+    std::unique_ptr<testing::NoSpeechServer> m_noSpeechServer;
     QNetworkAccessManager m_network;
 
     static std::unique_ptr<AppState> newState() {
@@ -157,8 +157,7 @@ private:
 private Q_SLOTS:
     void init() {
         m_home = std::make_unique<testing::TemporaryHome>();
-        m_noSpeechServer = std::make_unique<QTemporaryDir>();
-        qputenv("QL_WHISPER_DIR", m_noSpeechServer->path().toUtf8());
+        m_noSpeechServer = std::make_unique<testing::NoSpeechServer>();
     }
     void cleanup() {
         QTest::qWait(50);
@@ -447,12 +446,18 @@ private Q_SLOTS:
         const nlohmann::ordered_json outcome = parse(flood.readAllStandardOutput());
         QVERIFY2(outcome.contains("refused"), qPrintable(QString::fromStdString(outcome.dump())));
         const int refused = prompter->server().refusedForRate() - refusedBefore;
-        // The client hears of it once a second, not once a message.
-        QVERIFY(outcome["refused"].get<int>() >= 1 && outcome["refused"].get<int>() <= 3);
+        // The client hears of it at most once a second, not once a message (the cut-off may drop even
+        // that).
+        QVERIFY(outcome["refused"].get<int>() <= 3);
         qInfo("flood of 1000 commands sent in %.3f s: %d refused; frames %.1f/s before, %.1f/s during the "
               "flood",
               outcome["seconds"].get<double>(), refused, quietRate, floodRate);
-        QVERIFY2(refused >= 1000 - 3 * RemoteServer::messagesPerSecond, qPrintable(QString::number(refused)));
+        // Refused up to the cut-off, and then no more read.
+        QVERIFY2(refused >= RemoteServer::refusalsBeforeCutOff &&
+                     refused < 1000 - 2 * RemoteServer::messagesPerSecond,
+                 qPrintable(QString::number(refused)));
+        QVERIFY(outcome["closed"].get<bool>());
+        QCOMPARE(prompter->server().connectionCount(), 0);
         QCOMPARE(prompter->screen->fontSize(), PrompterScreen::maxFontSize);
         QVERIFY(floodRate > 0);
         // The reader read on through the flood.
