@@ -1,3 +1,4 @@
+#include "audio/diag_log.h"
 #include "audio/voice_tracker.h"
 #include "engine/align.h"
 #include "remote/pairing_code.h"
@@ -321,6 +322,32 @@ private Q_SLOTS:
         QCOMPARE(prompter->screen->fontSize(), 48.0);
         QCOMPARE(prompter->server().refusedForRate(), 0);
         QVERIFY(sameCode(right.toLatin1(), right.toLatin1()));
+    }
+
+    // Connections and refusals reach the open diagnostic log; the code never does.
+    void connectionsAndRefusalsAreLoggedWithoutTheCode() {
+        auto prompter = openPrompter(true);
+        QVERIFY(prompter);
+        const QString code = codeOf(*prompter->state);
+        QTemporaryDir logs;
+        std::unique_ptr<DiagLog> log = await(DiagLog::start(logs.path()));
+        QCOMPARE(request("GET", url(prompter->server(), "/?code=" + newPairingCode())).status, 403);
+        QCOMPARE(request("GET", url(prompter->server(), "/api/state")).status, 403);
+        QCOMPARE(request("GET", url(prompter->server(), "/?code=" + code)).status, 200);
+        {
+            Client client(webSocketUrl(prompter->server(), code));
+            QTRY_VERIFY(client.open());
+        }
+        QTest::qWait(200);
+        await(log->close(QStringLiteral("test")));
+        const QString text = QString::fromUtf8(testing::readFile(log->path()));
+        for (const QString& line : {QStringLiteral("[remote] refused 127.0.0.1 GET /: wrong code"),
+                                    QStringLiteral("[remote] refused 127.0.0.1 GET /api/state: no code"),
+                                    QStringLiteral("[remote] 127.0.0.1 GET /\n"),
+                                    QStringLiteral("[remote] WebSocket opened by 127.0.0.1"),
+                                    QStringLiteral("[remote] WebSocket closed by 127.0.0.1")})
+            QVERIFY2(text.contains(line), qPrintable(line + QStringLiteral(" in:\n") + text));
+        QVERIFY(!text.contains(code));
     }
 
     // Without a prompter the state says so and commands are answered 409, not carried out.
