@@ -93,6 +93,10 @@ QString diagFileName(std::chrono::system_clock::time_point time) {
 
 void logFailure(const QString& tag, const QString& text) {
     qWarning("quillory: [%s] %s", qPrintable(tag), qPrintable(text));
+    logEvent(tag, text);
+}
+
+void logEvent(const QString& tag, const QString& text) {
     if (DiagLog* session = openSession())
         session->event(tag, text);
 }

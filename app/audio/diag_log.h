@@ -75,3 +75,7 @@ QString diagFileName(std::chrono::system_clock::time_point time);
 // sentence: a warning on standard error and, while a diagnostic session is open, a line with the
 // tag in the session started last.
 void logFailure(const QString& tag, const QString& text);
+
+// A line with the tag in the diagnostic session started last, while one is open; for events that
+// matter only when someone is looking (the phone remote's connections and refusals).
+void logEvent(const QString& tag, const QString& text);

@@ -42,6 +42,15 @@ int readInteger(const ordered_json& json, const char* key, int fallback) {
     return int(std::clamp<double>(number, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
+bool readBool(const ordered_json& json, const char* key, bool fallback) {
+    const ordered_json* value = present(json, key);
+    if (!value)
+        return fallback;
+    if (!value->is_boolean())
+        wrongType(key);
+    return value->get<bool>();
+}
+
 std::optional<QString> readString(const ordered_json& json, const char* key) {
     const ordered_json* value = present(json, key);
     if (!value)
@@ -161,6 +170,8 @@ Settings Settings::fromJson(const ordered_json& json) {
     settings.fontFamily = readString(json, "fontFamily").value_or(settings.fontFamily);
     settings.modelName = readString(json, "modelName").value_or(settings.modelName);
     settings.skippedUpdateVersion = readString(json, "skippedUpdateVersion");
+    settings.remoteControl = readBool(json, "remoteControl", settings.remoteControl);
+    settings.remoteAddress = readString(json, "remoteAddress");
     if (const ordered_json* wakes = present(json, "customWakes")) {
         if (!wakes->is_object())
             wrongType("customWakes");
@@ -235,6 +246,10 @@ ordered_json Settings::toJson() const {
                                                {"height", prompterDisplay->height}};
     if (outputMirror != MirrorMode::none)
         json["outputMirror"] = mirrorModeName(outputMirror).toStdString();
+    if (remoteControl)
+        json["remoteControl"] = true;
+    if (remoteAddress)
+        json["remoteAddress"] = remoteAddress->toStdString();
     return json;
 }
 

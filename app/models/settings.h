@@ -60,6 +60,11 @@ struct Settings {
     std::optional<StoredDisplay> prompterDisplay;
     // The mirror of that display; the main window's prompter has its own (the M key).
     MirrorMode outputMirror = MirrorMode::none;
+    // The phone remote: off until the user turns it on. The address it listens on is set only by
+    // hand or by tests (one address, such as 127.0.0.1); none means the machine's local addresses.
+    // Both are written to the file only when they differ from these defaults.
+    bool remoteControl = false;
+    std::optional<QString> remoteAddress;
 
     // The ranges the settings screen offers for the scroll glide and the guide band position.
     static constexpr int minGlideMs = 100;

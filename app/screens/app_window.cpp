@@ -8,6 +8,7 @@
 #include "editor_screen.h"
 #include "library_screen.h"
 #include "message_bar.h"
+#include "prompter_remote.h"
 #include "prompter_screen.h"
 #include "prompter_stage.h"
 #include "settings_screen.h"
@@ -31,6 +32,8 @@ AppWindow::AppWindow(QStringList arguments, QWidget* parent)
 
 AppWindow::~AppWindow() {
     unhandled::setContextProvider(nullptr);
+    if (m_appState)
+        m_appState->remote().setTarget(nullptr);
     // Screens hold on to AppState until they are gone (the prompter stops its capture on the
     // shared microphone), so they go before it, including one that is waiting for deletion.
     qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
@@ -45,6 +48,8 @@ QCoro::Task<> AppWindow::_load() {
     if (!self)
         co_return;
     m_appState = std::make_unique<AppState>(std::move(scriptStore), std::move(settingsStore));
+    m_remoteTarget = std::make_unique<PrompterRemote>(*m_appState);
+    m_appState->remote().setTarget(m_remoteTarget.get());
     connect(m_appState.get(), &AppState::changed, this, &AppWindow::showScreen);
     m_shownScreen = m_appState->screen();
     showScreen();
@@ -91,6 +96,7 @@ void AppWindow::showScreen() {
         break;
     }
     m_shownScreen = wanted;
+    m_remoteTarget->setScreen(qobject_cast<PrompterScreen*>(m_screenWidget));
     m_stack->addWidget(m_screenWidget);
     m_stack->setCurrentWidget(m_screenWidget);
     m_messages->raise();

@@ -1,6 +1,7 @@
 #include "prompter_chrome.h"
 
 #include "models/skins.h"
+#include "remote/remote_control.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -265,6 +266,8 @@ void PrompterChrome::paint(QPainter& painter, const QSizeF& screen, const State&
     paintHelp(painter, bottom);
     if (!m_notice.isEmpty())
         paintNotice(painter, screen, m_notice);
+    if (!state.remoteUrl.isEmpty())
+        paintRemote(painter, bottom, state);
     painter.restore();
 }
 
@@ -342,4 +345,27 @@ void PrompterChrome::paintHelp(QPainter& painter, const Footer& footer) const {
     painter.setPen(argb(0x66FFFFFF));
     painter.drawText(footer.help, Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap,
                      helpText(m_rateControls));
+}
+
+void PrompterChrome::paintRemote(QPainter& painter, const Footer& footer, const State& state) const {
+    constexpr double qrModule = 3;
+    constexpr double gap = 10;
+    const QFont font = chromeFont(footer.helpPixelSize);
+    const QFontMetricsF metrics(font);
+    const QString lines =
+        QStringLiteral("remote control: ") + state.remoteUrl + u'\n' + RemoteControl::exposureNote();
+    const QRectF textSize = metrics.boundingRect(QRectF(0, 0, 1e6, 1e6), 0, lines);
+    const QSizeF qr = QSizeF(state.remoteQr.size()) * qrModule;
+    const double height = std::max(qr.height(), textSize.height());
+    const QRectF content(footer.help.left(), footer.helpScrim.top() - gap - scrimPaddingY - height,
+                         qr.width() + gap + textSize.width(), height);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(argb(0xCC000000));
+    painter.drawRoundedRect(scrimAround(content), 8, 8);
+    if (!state.remoteQr.isNull())
+        painter.drawImage(QRectF(content.topLeft(), qr), state.remoteQr);
+    painter.setFont(font);
+    painter.setPen(argb(0xB3FFFFFF));
+    painter.drawText(QRectF(content.left() + qr.width() + gap, content.top(), textSize.width(), height),
+                     Qt::AlignLeft | Qt::AlignVCenter, lines);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -30,6 +31,10 @@ public:
         bool live = false;
         bool mirrored = false;
         int skinIndex = 0;
+        // The phone remote's address with its code and the QR code of it, above the help while
+        // the remote is on.
+        QString remoteUrl;
+        QImage remoteQr;
     };
 
     // The bottom row: the control bar and the two help lines at the left. The help keeps its
@@ -75,4 +80,5 @@ private:
 
     bool m_rateControls = false;
     QString m_notice;
+    void paintRemote(QPainter& painter, const Footer& footer, const State& state) const;
 };

@@ -169,6 +169,9 @@ void PrompterFollow::navigate(PrompterKey key) {
     case PrompterKey::pageUp:
         _jumpByLines(QString(VoiceCommand::PAGE_UP));
         break;
+    case PrompterKey::top:
+        _jumpTo(0);
+        break;
     default:
         break;
     }

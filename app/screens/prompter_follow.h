@@ -38,7 +38,7 @@ public:
     // The run's position report: applies a new voice command, confirms the engine's position
     // on the scroller and aims the view.
     void onPosition();
-    // A navigation key (line, sentence or page): moves the engine there and, while a live
+    // A navigation key (line, sentence, page or back to the top): moves the engine there and, while a live
     // voice is tracked, pauses alignment until a second after the last such key.
     void navigate(PrompterKey key);
     // Alignment resumed after navigation: the view starts again from the engine's position.

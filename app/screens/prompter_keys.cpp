@@ -41,6 +41,8 @@ PrompterKey plainKey(int key) {
         return PrompterKey::pageDown;
     case Qt::Key_PageUp:
         return PrompterKey::pageUp;
+    case Qt::Key_Home:
+        return PrompterKey::top;
     case Qt::Key_M:
         return PrompterKey::mirror;
     case Qt::Key_Escape:

@@ -14,6 +14,7 @@ enum class PrompterKey {
     lineUp,
     pageDown,
     pageUp,
+    top,
     fontUp,
     fontDown,
     mirror,

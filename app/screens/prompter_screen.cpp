@@ -140,7 +140,7 @@ void PrompterScreen::_relayout() {
 
 // ---- Navigation and controls -----------------------------------------------------------------
 
-void PrompterScreen::_onKey(PrompterKey key) {
+void PrompterScreen::act(PrompterKey key) {
     switch (key) {
     case PrompterKey::togglePlay:
         togglePlay();
@@ -151,6 +151,7 @@ void PrompterScreen::_onKey(PrompterKey key) {
     case PrompterKey::lineUp:
     case PrompterKey::pageDown:
     case PrompterKey::pageUp:
+    case PrompterKey::top:
         m_follow.navigate(key);
         update();
         break;
@@ -303,8 +304,11 @@ void PrompterScreen::_paintScript(QPainter& painter, MirrorMode shown) {
 void PrompterScreen::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     _paintScript(painter, mirror());
-    m_chrome.paint(painter, size(), {statusText(), live(), m_mirrored, _settings().skinIndex},
-                   m_chromeOpacity);
+    const RemoteControl& remote = m_state.remote();
+    m_chrome.paint(
+        painter, size(),
+        {statusText(), live(), m_mirrored, _settings().skinIndex, remote.pageUrl(), remote.qrCode()},
+        m_chromeOpacity);
     if (_settings().showTime) {
         const ReadingTime::Figures time = readingTime();
         m_paintedTimeLine = ReadingTime::line(time);
@@ -324,7 +328,7 @@ void PrompterScreen::keyPressEvent(QKeyEvent* event) {
         QWidget::keyPressEvent(event);
         return;
     }
-    _onKey(key);
+    act(key);
 }
 
 void PrompterScreen::mouseMoveEvent(QMouseEvent* event) {

@@ -33,6 +33,8 @@ public:
     explicit PrompterScreen(AppState& state, QWidget* parent = nullptr);
     ~PrompterScreen() override;
 
+    // What a key does; the phone remote's commands come here too.
+    void act(PrompterKey key);
     // Actions of the keys, the control bar and the voice commands.
     void togglePlay();
     void fontUp();
@@ -105,7 +107,6 @@ private:
     void _setFontSize(double size);
     void _changeSteadyRate(int delta);
     QString _timeLine() const;
-    void _onKey(PrompterKey key);
     void _onAutoResumed();
 
     // Diagnostics.

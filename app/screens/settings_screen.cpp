@@ -6,6 +6,7 @@
 #include "message_bar.h"
 #include "mic_test_panel.h"
 #include "prompter_stage.h"
+#include "remote/remote_control.h"
 #include "screen_style.h"
 #include "screens/support_report_dialog.h"
 #include "screens/update_prompt.h"
@@ -74,18 +75,18 @@ QWidget* labelledRow(const QString& label, QWidget* control, QWidget* parent) {
     return row;
 }
 
-// A switch with its title and a help text beside it.
-QWidget* switchRow(const QString& title, const QString& help, ToggleSwitch* toggle, QWidget* parent) {
+// A labelled switch with its explanation under the label.
+QWidget* switchRow(const QString& label, const QString& help, ToggleSwitch* toggle, QWidget* parent) {
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(new QLabel(title, row));
+    texts->addWidget(new QLabel(label, row));
     texts->addWidget(helpText(help, row));
     toggle->setParent(row);
-    toggle->setAccessibleName(title);
+    toggle->setAccessibleName(label);
     layout->addLayout(texts, 1);
     layout->addWidget(toggle, 0, Qt::AlignVCenter);
     return row;
@@ -117,7 +118,7 @@ SettingsScreen::SettingsScreen(AppState& state, QWidget* parent) : QWidget(paren
     sections->setContentsMargins(sideMargin, endMargin, sideMargin, endMargin);
     sections->setSpacing(0);
     for (QWidget* section : {createAppearance(), createPrompting(), createVoice(), createMicrophone(),
-                             createUpdates(), createPrivacy(), createSupport()}) {
+                             createRemote(), createUpdates(), createPrivacy(), createSupport()}) {
         section->setParent(content);
         sections->addWidget(section);
     }
@@ -309,6 +310,43 @@ QWidget* SettingsScreen::createVoice() {
     return section;
 }
 
+QWidget* SettingsScreen::createRemote() {
+    auto* section = new Section(QStringLiteral("Remote control"), this);
+    m_remoteSwitch = new ToggleSwitch;
+    m_remoteSwitch->setObjectName(QStringLiteral("remoteControl"));
+    connect(m_remoteSwitch, &ToggleSwitch::toggled, this,
+            [this](bool on) { applyChange([on](Settings& settings) { settings.remoteControl = on; }); });
+    section->body()->addWidget(switchRow(
+        QStringLiteral("Remote control"),
+        QStringLiteral("A page on this network that shows where the reader is and steers the prompter from a "
+                       "phone or a control desk. ") +
+            RemoteControl::exposureNote(),
+        m_remoteSwitch, section));
+
+    m_remoteDetails = new QWidget(section);
+    auto* row = new QHBoxLayout(m_remoteDetails);
+    row->setContentsMargins(0, 8, 0, 0);
+    row->setSpacing(16);
+    m_remoteQr = new QLabel(m_remoteDetails);
+    m_remoteQr->setObjectName(QStringLiteral("remoteQr"));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    m_remoteAddress = new QLabel(m_remoteDetails);
+    m_remoteAddress->setObjectName(QStringLiteral("remoteAddress"));
+    m_remoteAddress->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_remoteAddress->setWordWrap(true);
+    texts->addStretch(1);
+    texts->addWidget(m_remoteAddress);
+    texts->addWidget(helpText(QStringLiteral("Open this address on a phone, or scan the code. The code in it "
+                                             "changes each time the switch is turned on."),
+                              m_remoteDetails));
+    texts->addStretch(1);
+    row->addWidget(m_remoteQr, 0, Qt::AlignTop);
+    row->addLayout(texts, 1);
+    section->body()->addWidget(m_remoteDetails);
+    return section;
+}
+
 QWidget* SettingsScreen::createMicrophone() {
     auto* section = new Section(QStringLiteral("Microphone"), this);
     section->body()->addWidget(new MicTestPanel(m_state, section));
@@ -445,6 +483,16 @@ void SettingsScreen::refresh() {
         m_steadyWpm->setValue(current.steadyWpmInRange());
     }
     showWakeLearning(current.voiceCommands);
+    {
+        const QSignalBlocker quiet(m_remoteSwitch);
+        m_remoteSwitch->setChecked(current.remoteControl);
+    }
+    const RemoteControl& remote = m_state.remote();
+    m_remoteDetails->setVisible(current.remoteControl);
+    m_remoteAddress->setText(remote.pageUrl().isEmpty() ? remote.problem() : remote.pageUrl());
+    m_remoteQr->setPixmap(remote.qrCode().isNull()
+                              ? QPixmap()
+                              : QPixmap::fromImage(remote.qrCode().scaled(remote.qrCode().size() * 4)));
 }
 
 void SettingsScreen::showWakeLearning(bool shown) {

@@ -41,6 +41,7 @@ private:
     void addDisplayRows(QVBoxLayout* body);
     QWidget* createVoice();
     QWidget* createMicrophone();
+    QWidget* createRemote();
     QWidget* createUpdates();
     QWidget* createPrivacy();
     QWidget* createSupport();
@@ -73,6 +74,10 @@ private:
     settings_ui::ToggleSwitch* m_voiceCommands = nullptr;
     QVBoxLayout* m_voiceBody = nullptr;
     QWidget* m_wakeLearning = nullptr;
+    settings_ui::ToggleSwitch* m_remoteSwitch = nullptr;
+    QWidget* m_remoteDetails = nullptr;
+    QLabel* m_remoteAddress = nullptr;
+    QLabel* m_remoteQr = nullptr;
     QPushButton* m_checkForUpdates = nullptr;
     QAbstractButton* m_contactSupport = nullptr;
     MessageBar* m_messages = nullptr;

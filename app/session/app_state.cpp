@@ -35,9 +35,15 @@ AppState::AppState(std::unique_ptr<ScriptStore> scriptStore, std::unique_ptr<Set
     };
     m_scriptStore->setCopyKeptHandler(noticeCopy("scripts"));
     m_settingsStore->setCopyKeptHandler(noticeCopy("settings"));
+    m_remote.follow(m_settingsStore->settings());
 }
 
 AppState::~AppState() = default;
+
+void AppState::notifyListeners() {
+    m_remote.follow(m_settingsStore->settings());
+    Q_EMIT changed();
+}
 
 void AppState::openEditor(ScriptPtr script) {
     m_currentScript = std::move(script);

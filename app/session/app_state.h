@@ -2,6 +2,7 @@
 
 #include "models/script.h"
 #include "models/settings.h"
+#include "remote/remote_control.h"
 
 #include <QObject>
 #include <QStringList>
@@ -37,6 +38,10 @@ public:
     ScriptStore& scriptStore() { return *m_scriptStore; }
     SettingsStore& settingsStore() { return *m_settingsStore; }
     MicSource& mic() { return *m_mic; }
+    // The phone remote; it follows the "Remote control" switch whenever the listeners are told of
+    // a change.
+    RemoteControl& remote() { return m_remote; }
+    const RemoteControl& remote() const { return m_remote; }
     AppScreen screen() const { return m_screen; }
     const ScriptPtr& currentScript() const { return m_currentScript; }
 
@@ -48,7 +53,7 @@ public:
     void setSkin(int index);
 
     // For screens that changed a store themselves and need the views rebuilt.
-    void notifyListeners() { Q_EMIT changed(); }
+    void notifyListeners();
 
     // "screen" then "script", read at the moment of the call.
     QList<std::pair<QString, QString>> crashContext() const;
@@ -77,6 +82,7 @@ private:
     std::unique_ptr<SettingsStore> m_settingsStore;
     // The one microphone, shared by the prompter and the settings screen's panels.
     std::unique_ptr<MicSource> m_mic;
+    RemoteControl m_remote;
     AppScreen m_screen = AppScreen::library;
     ScriptPtr m_currentScript;
     std::optional<EditorPlace> m_editorPlace;

@@ -250,6 +250,39 @@ private Q_SLOTS:
         QCOMPARE(reloaded->settings(), settings);
     }
 
+    // The remote's keys are written only when they differ from the defaults, so a file of a
+    // version without them stays as it was; each reads back as it was written.
+    void remoteKeysRoundTrip_data() {
+        QTest::addColumn<bool>("remoteControl");
+        QTest::addColumn<QString>("remoteAddress");
+        QTest::addColumn<QByteArray>("tail");
+        QTest::newRow("off, no address") << false << QString() << QByteArray(R"("customWakes":{}})");
+        QTest::newRow("on") << true << QString() << QByteArray(R"("customWakes":{},"remoteControl":true})");
+        QTest::newRow("on at an address")
+            << true << "127.0.0.1"
+            << QByteArray(R"("customWakes":{},"remoteControl":true,"remoteAddress":"127.0.0.1"})");
+    }
+    void remoteKeysRoundTrip() {
+        QFETCH(bool, remoteControl);
+        QFETCH(QString, remoteAddress);
+        QFETCH(QByteArray, tail);
+        auto store = await(SettingsStore::load(path()));
+        store->settings().remoteControl = remoteControl;
+        if (!remoteAddress.isEmpty())
+            store->settings().remoteAddress = remoteAddress;
+        await(store->save());
+        const QByteArray written = readFile(path());
+        QVERIFY2(written.endsWith(tail), written.constData());
+        auto reloaded = await(SettingsStore::load(path()));
+        QCOMPARE(reloaded->settings(), store->settings());
+    }
+
+    void remoteKeysOfTheWrongTypeGiveAllDefaults() {
+        writeFile(path(), R"({"glideMs":250,"remoteControl":"yes"})");
+        auto store = await(SettingsStore::load(path()));
+        QCOMPARE(store->settings(), Settings());
+    }
+
     void wakeVariantsBecomeText() {
         writeFile(path(), R"({"customWakes":{"k":["tele",3,2.5,true,null]}})");
         auto store = await(SettingsStore::load(path()));

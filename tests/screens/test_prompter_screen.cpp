@@ -54,7 +54,7 @@ class TestPrompterScreen : public QObject {
 
 private:
     std::unique_ptr<testing::TemporaryHome> m_home;
-    std::unique_ptr<QTemporaryDir> m_noSpeechServer;
+    std::unique_ptr<testing::NoSpeechServer> m_noSpeechServer;
     std::unique_ptr<AppState> m_state;
 
     AppState& stateWith(const QString& text) {
@@ -109,8 +109,7 @@ private:
 private Q_SLOTS:
     void init() {
         m_home = std::make_unique<testing::TemporaryHome>();
-        m_noSpeechServer = std::make_unique<QTemporaryDir>();
-        qputenv("QL_WHISPER_DIR", m_noSpeechServer->path().toUtf8());
+        m_noSpeechServer = std::make_unique<testing::NoSpeechServer>();
     }
     void cleanup() {
         QTest::qWait(50);

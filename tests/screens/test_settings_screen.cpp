@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
@@ -72,6 +73,7 @@ private Q_SLOTS:
     void eachControlWritesItsSettingAndTheFile_data();
     void eachControlWritesItsSettingAndTheFile();
     void voiceCommandsOffHidesWakeLearning();
+    void remoteSwitchShowsTheAddressWithItsCode();
     void handEditedValuesAreShownAndLeftAlone();
     void wheelOverAControlLeavesItsSetting();
     void backToLibrary();
@@ -102,8 +104,10 @@ void TestSettingsScreen::showsTheDefaults() {
     QStringList sections;
     for (auto* section : screen->findChildren<settings_ui::Section*>())
         sections.append(section->title());
-    QCOMPARE(sections, QStringList({"Appearance", "Prompting", "Voice", "Microphone", "Updates", "Privacy",
-                                    "Support"}));
+    QCOMPARE(sections, QStringList({"Appearance", "Prompting", "Voice", "Microphone", "Remote control",
+                                    "Updates", "Privacy", "Support"}));
+    QVERIFY(!screen->findChild<ToggleSwitch*>("remoteControl")->isChecked());
+    QVERIFY(!shows(screen->findChild<QLabel*>("remoteAddress")));
     bool versionShown = false;
     for (QLabel* label : screen->findChildren<QLabel*>())
         versionShown = versionShown || label->text() == QStringLiteral("Version 0.1.7 (production)");
@@ -212,6 +216,42 @@ void TestSettingsScreen::voiceCommandsOffHidesWakeLearning() {
     QTest::mouseClick(voiceCommands, Qt::LeftButton);
     QVERIFY(shows(wakeLearning(screen)));
     QTRY_COMPARE(stored(harness, "voiceCommands"), "true");
+}
+
+// On: the page's address with a new code, its QR code and the sentence about the network; off:
+// nothing shown and nothing listening.
+void TestSettingsScreen::remoteSwitchShowsTheAddressWithItsCode() {
+    AppHarness harness;
+    SettingsScreen* screen = openSettings(harness);
+    // Loopback only, as in every test.
+    harness.state().settingsStore().settings().remoteAddress = QStringLiteral("127.0.0.1");
+    auto* remoteSwitch = screen->findChild<ToggleSwitch*>("remoteControl");
+    auto* address = screen->findChild<QLabel*>("remoteAddress");
+    QStringList shownAddresses;
+    for (int round = 0; round < 2; ++round) {
+        QTest::mouseClick(remoteSwitch, Qt::LeftButton);
+        QVERIFY(harness.state().settingsStore().settings().remoteControl);
+        QVERIFY(shows(address));
+        QVERIFY2(QRegularExpression(QStringLiteral("^http://127\\.0\\.0\\.1:\\d+/\\?code=[A-Z2-7]{26}$"))
+                     .match(address->text())
+                     .hasMatch(),
+                 qPrintable(address->text()));
+        QCOMPARE(address->text(), harness.state().remote().pageUrl());
+        QVERIFY(!screen->findChild<QLabel*>("remoteQr")->pixmap().isNull());
+        shownAddresses.append(address->text());
+        QTRY_COMPARE(stored(harness, "remoteControl"), "true");
+
+        QTest::mouseClick(remoteSwitch, Qt::LeftButton);
+        QVERIFY(!shows(address));
+        QVERIFY(!harness.state().remote().server());
+    }
+    // A new code each time the switch is turned on.
+    QVERIFY(shownAddresses[0] != shownAddresses[1]);
+    bool noteShown = false;
+    for (QLabel* label : screen->findChildren<QLabel*>())
+        noteShown = noteShown || label->text().contains(QStringLiteral(
+                                     "Anyone on the same network with the code can steer the prompter."));
+    QVERIFY(noteShown);
 }
 
 void TestSettingsScreen::handEditedValuesAreShownAndLeftAlone() {

@@ -31,6 +31,16 @@ private:
     QByteArray m_oldConfig;
 };
 
+// QL_WHISPER_DIR pointing at an empty folder for the life of the object: a prompter finds no
+// speech server there and reads with its simulated reader.
+class NoSpeechServer {
+public:
+    NoSpeechServer() { qputenv("QL_WHISPER_DIR", m_dir.path().toUtf8()); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
 // Absolute path of a file below tests/data, the real-world files the tests read (see its MANIFEST.md).
 QString fixture(const QString& relativePath);
 

@@ -1,0 +1,84 @@
+#include "prompter_remote.h"
+
+#include "engine/align.h"
+#include "prompter_navigation.h"
+#include "prompter_screen.h"
+#include "session/app_state.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+struct Command {
+    QLatin1StringView name;
+    PrompterKey key;
+};
+
+// The remote's commands: each is a prompter key.
+constexpr std::array commandTable{
+    Command{"play-pause"_L1, PrompterKey::togglePlay},
+    Command{"sentence-back"_L1, PrompterKey::sentenceBack},
+    Command{"sentence-forward"_L1, PrompterKey::sentenceForward},
+    Command{"line-up"_L1, PrompterKey::lineUp},
+    Command{"line-down"_L1, PrompterKey::lineDown},
+    Command{"page-up"_L1, PrompterKey::pageUp},
+    Command{"page-down"_L1, PrompterKey::pageDown},
+    Command{"top"_L1, PrompterKey::top},
+    Command{"font-smaller"_L1, PrompterKey::fontDown},
+    Command{"font-larger"_L1, PrompterKey::fontUp},
+    Command{"rate-down"_L1, PrompterKey::rateDown},
+    Command{"rate-up"_L1, PrompterKey::rateUp},
+};
+
+} // namespace
+
+RemoteSnapshot PrompterRemote::snapshot() const {
+    if (!m_screen)
+        return {};
+    RemoteSnapshot snapshot;
+    snapshot.prompting = true;
+    if (const ScriptPtr& script = m_state.currentScript())
+        snapshot.title = script->title;
+    snapshot.state = m_screen->statusText();
+    snapshot.fontSize = m_screen->fontSize();
+    const ReadingTime::Figures time = m_screen->readingTime();
+    snapshot.elapsedMs = time.elapsedMs;
+    snapshot.remainingMs = time.remainingMs;
+    snapshot.wordsPerMinute = time.wordsPerMinute;
+    snapshot.progress = time.progress;
+    if (m_screen->chrome().rateControls())
+        snapshot.steadyWpm = m_state.settingsStore().settings().steadyWpmInRange();
+    const PrompterLayout& layout = m_screen->layout();
+    const QList<PrompterLayout::Line>& lines = layout.lines();
+    if (!layout.isLaidOut() || lines.isEmpty())
+        return snapshot;
+    const qsizetype spoken = currentLine(lines, m_screen->engine().position, layout.wordCount());
+    const qsizetype first = std::max<qsizetype>(spoken - 1, 0);
+    const qsizetype end = std::min<qsizetype>(spoken + 1 + linesAhead, lines.size());
+    for (qsizetype l = first; l < end; ++l)
+        snapshot.lines.append(
+            m_screen->words().mid(lines[l].firstWord, layout.lineEnd(l) - lines[l].firstWord).join(u' '));
+    snapshot.spokenLine = int(spoken - first);
+    return snapshot;
+}
+
+RemoteTarget::Outcome PrompterRemote::perform(const QString& command) {
+    const auto found = std::find_if(commandTable.begin(), commandTable.end(),
+                                    [&command](const Command& entry) { return entry.name == command; });
+    if (found == commandTable.end())
+        return Outcome::unknown;
+    if (!m_screen)
+        return Outcome::notPrompting;
+    m_screen->act(found->key);
+    return Outcome::done;
+}
+
+QStringList PrompterRemote::commands() const {
+    QStringList names;
+    for (const Command& entry : commandTable)
+        names.append(entry.name);
+    return names;
+}
