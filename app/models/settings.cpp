@@ -82,15 +82,6 @@ QString textForm(const ordered_json& value) {
     }
 }
 
-bool readBool(const ordered_json& json, const char* key, bool fallback) {
-    const ordered_json* value = present(json, key);
-    if (!value)
-        return fallback;
-    if (!value->is_boolean())
-        wrongType(key);
-    return value->get<bool>();
-}
-
 constexpr const char* simulatedReaderText = "simulated";
 constexpr const char* steadyScrollText = "steady";
 

@@ -450,7 +450,7 @@ void TestPrompterGeometry::helpAndDiagnosticsKeepClear() {
     QImage image(screen.toSize(), QImage::Format_RGB32);
     image.fill(skinAt(4).backgroundColor);
     QPainter painter(&image);
-    chrome.paint(painter, screen, {QStringLiteral("paused"), false, false, 4}, 1);
+    chrome.paint(painter, screen, {QStringLiteral("paused"), false, false, 4, {}, {}}, 1);
     painter.end();
     const QColor scrim = image.pixelColor(footer.helpScrim.adjusted(4, 4, -4, -4).topLeft().toPoint());
     QVERIFY2(scrim.lightness() < 60, qPrintable(scrim.name()));
