@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 Q_DECLARE_METATYPE(TestAnswer)
 
 using namespace std::chrono_literals;
@@ -38,14 +40,9 @@ QString digestOf(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-// A script file as Windows Script Host reads any path whole: UTF-16LE after a byte-order mark.
-QByteArray utf16WithMark(const QString& text) {
-    QByteArray bytes("\xff\xfe");
-    for (const QChar unit : text) {
-        bytes.append(char(unit.unicode() & 0xff));
-        bytes.append(char(unit.unicode() >> 8));
-    }
-    return bytes;
+// Whether every byte is ASCII: what any script host reads the same in every code page.
+bool isAscii(const QByteArray& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](char byte) { return uchar(byte) < 0x80; });
 }
 
 } // namespace
@@ -299,21 +296,12 @@ private Q_SLOTS:
     }
 
     void launcherScriptText() {
-        QCOMPARE(
-            launcherScript(u"C:\\Windows"_qs, u"C:\\Users\\Ann\\AppData\\Local\\Temp\\Quillory-0.1.8.msi"_qs,
-                           u"C:\\Program Files\\Quillory\\quillory.exe"_qs),
-            u"Set sh = CreateObject(\"Wscript.Shell\")\r\n"
-            "rc = sh.Run(\"\"\"C:\\Windows\\System32\\msiexec.exe\"\" /i "
-            "\"\"C:\\Users\\Ann\\AppData\\Local\\Temp\\Quillory-0.1.8.msi\"\" /passive /norestart\", 0, "
-            "True)\r\n"
-            "If rc = 0 Then sh.Run \"\"\"C:\\Program Files\\Quillory\\quillory.exe\"\"\", 1, False\r\n"_qs);
-    }
-
-    void launcherScriptDoublesQuotationMarks() {
-        const QString script =
-            launcherScript(u"C:\\Windows"_qs, u"C:\\T\\a\"b.msi"_qs, u"C:\\Q\\\" & evil & \".exe"_qs);
-        QVERIFY(script.contains(u"\"\"C:\\T\\a\"\"b.msi\"\""_qs));
-        QVERIFY(script.contains(u"\"\"\"C:\\Q\\\"\" & evil & \"\".exe\"\"\", 1, False"_qs));
+        QCOMPARE(launcherScript(), u"Set sh = CreateObject(\"Wscript.Shell\")\r\n"
+                                   "Set paths = WScript.Arguments\r\n"
+                                   "rc = sh.Run(\"\"\"\" & paths(0) & \"\"\" /i \"\"\" & paths(1) & \"\"\" "
+                                   "/passive /norestart\", 0, "
+                                   "True)\r\n"
+                                   "If rc = 0 Then sh.Run \"\"\"\" & paths(2) & \"\"\"\", 1, False\r\n"_qs);
     }
 
     // Regression: wscript, and msiexec in the script, were started by their bare names, which
@@ -337,33 +325,39 @@ private Q_SLOTS:
         testing::await(performer.perform(serve("/dl/Quillory-0.1.8.msi")));
 
         const QString script = QDir::toNativeSeparators(m_temp->filePath(u"ql-update-launch.vbs"_qs));
-        QCOMPARE(started, QList<QStringList>{QStringList({windows + u"\\System32\\wscript.exe"_qs, script})});
-        const QByteArray written = testing::readFile(script);
-        QCOMPARE(written, utf16WithMark(launcherScript(windows, m_temp->filePath(u"Quillory-0.1.8.msi"_qs),
-                                                       QCoreApplication::applicationFilePath())));
-        QVERIFY(written.contains(
-            utf16WithMark(u"sh.Run(\"\"\""_qs + windows + u"\\System32\\msiexec.exe\"\" /i "_qs).mid(2)));
+        QCOMPARE(started, QList<QStringList>{QStringList(
+                              {windows + u"\\System32\\wscript.exe"_qs, script,
+                               windows + u"\\System32\\msiexec.exe"_qs,
+                               QDir::toNativeSeparators(m_temp->filePath(u"Quillory-0.1.8.msi"_qs)),
+                               QDir::toNativeSeparators(QCoreApplication::applicationFilePath())})});
+        QCOMPARE(testing::readFile(script), launcherScript().toUtf8());
         QCOMPARE(exits, QList<int>{0});
     }
 
-    // Regression: the launcher script was written in UTF-8, which Windows Script Host reads in
-    // the ANSI code page: a temporary folder under a user name such as "José" broke the
-    // installer's path, while the program reported the installer launched and quit.
-    void theLauncherScriptKeepsAPathBeyondAscii() {
-        const QString folder = m_temp->filePath(u"José Ñúñez 山田"_qs);
-        QVERIFY(QDir().mkpath(folder));
+    // Regression: the launcher script named the paths in its text, written in UTF-16 with a
+    // byte-order mark so that a user name such as "José" survived Windows Script Host's ANSI
+    // code page; a script host that reads no UTF-16 (Wine's) failed on the first line, while the
+    // program reported the installer launched and quit. Before that, in UTF-8, the path broke.
+    // The script is ASCII now, the same whatever the paths, and they travel whole as arguments;
+    // one with a quotation mark cannot add code to it either.
+    void theLauncherScriptIsAsciiAndTakesThePathsWhole_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("letters beyond ASCII") << u"José Ñúñez 山田"_qs;
+        QTest::newRow("script code") << u"a\" & CreateObject(\"x\") & \""_qs;
+    }
+    void theLauncherScriptIsAsciiAndTakesThePathsWhole() {
+        QFETCH(QString, folder);
+        const QString path = m_temp->filePath(folder);
+        QVERIFY(QDir().mkpath(path));
+        QStringList arguments;
         WindowsMsiPerformer performer(
-            {client(), folder, [](const QString&, const QStringList&) {}, [](int) {}, u"C:\\Windows"_qs});
+            {client(), path, [&arguments](const QString&, const QStringList& given) { arguments = given; },
+             [](int) {}, u"C:\\Windows"_qs});
         testing::await(performer.perform(serve("/q.msi")));
-        const QString installer = QDir::toNativeSeparators(folder + u"/q.msi"_qs);
-        const QString executable = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
-        QCOMPARE(testing::readFile(folder + u"/ql-update-launch.vbs"_qs),
-                 utf16WithMark(u"Set sh = CreateObject(\"Wscript.Shell\")\r\n"
-                               "rc = sh.Run(\"\"\"C:\\Windows\\System32\\msiexec.exe\"\" /i \"\""_qs +
-                               installer +
-                               u"\"\" /passive /norestart\", 0, True)\r\n"
-                               "If rc = 0 Then sh.Run \"\"\""_qs +
-                               executable + u"\"\"\", 1, False\r\n"_qs));
+        const QByteArray script = testing::readFile(path + u"/ql-update-launch.vbs"_qs);
+        QVERIFY2(isAscii(script), script.left(16).toHex().constData());
+        QCOMPARE(script, launcherScript().toUtf8());
+        QCOMPARE(arguments.value(2), QDir::toNativeSeparators(path + u"/q.msi"_qs));
     }
 
     void aScriptThatCannotStartIsReportedAndTheAppStays_data() {
