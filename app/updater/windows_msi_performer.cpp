@@ -38,11 +38,19 @@ QCoro::Task<> WindowsMsiPerformer::perform(PlatformRelease platformRelease, Prog
 }
 
 QString launcherScript() {
-    return QStringLiteral("Set sh = CreateObject(\"Wscript.Shell\")\r\n"
-                          "Set paths = WScript.Arguments\r\n"
-                          "rc = sh.Run(\"\"\"\" & paths(0) & \"\"\" /i \"\"\" & paths(1) & \"\"\" /passive "
-                          "/norestart\", 0, True)\r\n"
-                          "If rc = 0 Then sh.Run \"\"\"\" & paths(2) & \"\"\"\", 1, False\r\n");
+    return QStringLiteral(
+        "Set sh = CreateObject(\"Wscript.Shell\")\r\n"
+        "Set paths = WScript.Arguments\r\n"
+        "Set wmi = GetObject(\"winmgmts:\")\r\n"
+        "waits = 0\r\n"
+        "Do While waits < 240 And wmi.ExecQuery(\"Select ProcessId From Win32_Process Where ProcessId = \" & "
+        "paths(3)).Count > 0\r\n"
+        "  WScript.Sleep 250\r\n"
+        "  waits = waits + 1\r\n"
+        "Loop\r\n"
+        "rc = sh.Run(\"\"\"\" & paths(0) & \"\"\" /i \"\"\" & paths(1) & \"\"\" /passive /norestart\", 0, "
+        "True)\r\n"
+        "If rc = 0 Then sh.Run \"\"\"\" & paths(2) & \"\"\"\", 1, False\r\n");
 }
 
 void launchMsi(const QString& installer, const QString& windowsFolder, const ProcessStarter& startProcess) {
@@ -59,7 +67,8 @@ void launchMsi(const QString& installer, const QString& windowsFolder, const Pro
                      {QDir::toNativeSeparators(script),
                       windowsPath(windowsFolder, QStringLiteral("System32\\msiexec.exe")),
                       QDir::toNativeSeparators(installer),
-                      QDir::toNativeSeparators(QCoreApplication::applicationFilePath())});
+                      QDir::toNativeSeparators(QCoreApplication::applicationFilePath()),
+                      QString::number(QCoreApplication::applicationPid())});
     } catch (const std::exception& error) {
         throw UpdateException(QStringLiteral("Could not start the installer: ") +
                               QString::fromUtf8(error.what()));

@@ -298,6 +298,14 @@ private Q_SLOTS:
     void launcherScriptText() {
         QCOMPARE(launcherScript(), u"Set sh = CreateObject(\"Wscript.Shell\")\r\n"
                                    "Set paths = WScript.Arguments\r\n"
+                                   "Set wmi = GetObject(\"winmgmts:\")\r\n"
+                                   "waits = 0\r\n"
+                                   "Do While waits < 240 And wmi.ExecQuery(\"Select ProcessId From "
+                                   "Win32_Process Where ProcessId = \" & "
+                                   "paths(3)).Count > 0\r\n"
+                                   "  WScript.Sleep 250\r\n"
+                                   "  waits = waits + 1\r\n"
+                                   "Loop\r\n"
                                    "rc = sh.Run(\"\"\"\" & paths(0) & \"\"\" /i \"\"\" & paths(1) & \"\"\" "
                                    "/passive /norestart\", 0, "
                                    "True)\r\n"
@@ -329,7 +337,8 @@ private Q_SLOTS:
                               {windows + u"\\System32\\wscript.exe"_qs, script,
                                windows + u"\\System32\\msiexec.exe"_qs,
                                QDir::toNativeSeparators(m_temp->filePath(u"Quillory-0.1.8.msi"_qs)),
-                               QDir::toNativeSeparators(QCoreApplication::applicationFilePath())})});
+                               QDir::toNativeSeparators(QCoreApplication::applicationFilePath()),
+                               QString::number(QCoreApplication::applicationPid())})});
         QCOMPARE(testing::readFile(script), launcherScript().toUtf8());
         QCOMPARE(exits, QList<int>{0});
     }
@@ -358,6 +367,24 @@ private Q_SLOTS:
         QVERIFY2(isAscii(script), script.left(16).toHex().constData());
         QCOMPARE(script, launcherScript().toUtf8());
         QCOMPARE(arguments.value(2), QDir::toNativeSeparators(path + u"/q.msi"_qs));
+    }
+
+    // Regression: the launcher ran the installer at once, while the program was still ending;
+    // the installer found quillory.exe in use, left its replacement for the next start of
+    // Windows and answered 3010, so the old version stayed and was not started again (seen
+    // under Wine). The launcher now waits for this process to end before the installer runs.
+    void theLauncherWaitsForTheProgramToEnd() {
+        QStringList arguments;
+        WindowsMsiPerformer performer(
+            {client(), m_temp->path(),
+             [&arguments](const QString&, const QStringList& given) { arguments = given; }, [](int) {},
+             u"C:\\Windows"_qs});
+        testing::await(performer.perform(serve("/q.msi")));
+        QCOMPARE(arguments.value(4), QString::number(QCoreApplication::applicationPid()));
+        const QString script = launcherScript();
+        const qsizetype wait = script.indexOf(u"ProcessId = \" & paths(3)"_qs);
+        QVERIFY(wait >= 0);
+        QVERIFY(wait < script.indexOf(u"/i"_qs));
     }
 
     void aScriptThatCannotStartIsReportedAndTheAppStays_data() {
