@@ -37,15 +37,29 @@ QCoro::Task<> WindowsMsiPerformer::perform(PlatformRelease platformRelease, Prog
     parts.exitApp(0);
 }
 
+// Pause waits on the clock where the script host has no WScript.Sleep (Wine's raises "Object
+// doesn't support this action" at once); Timer counts the seconds since midnight.
 QString launcherScript() {
     return QStringLiteral(
+        "Sub Pause(ms)\r\n"
+        "  On Error Resume Next\r\n"
+        "  WScript.Sleep ms\r\n"
+        "  slept = (Err.Number = 0)\r\n"
+        "  On Error GoTo 0\r\n"
+        "  If slept Then Exit Sub\r\n"
+        "  start = Timer\r\n"
+        "  Do\r\n"
+        "    elapsed = Timer - start\r\n"
+        "    If elapsed < 0 Then elapsed = elapsed + 86400\r\n"
+        "  Loop While elapsed < ms / 1000\r\n"
+        "End Sub\r\n"
         "Set sh = CreateObject(\"Wscript.Shell\")\r\n"
         "Set paths = WScript.Arguments\r\n"
         "Set wmi = GetObject(\"winmgmts:\")\r\n"
         "waits = 0\r\n"
         "Do While waits < 240 And wmi.ExecQuery(\"Select ProcessId From Win32_Process Where ProcessId = \" & "
         "paths(3)).Count > 0\r\n"
-        "  WScript.Sleep 250\r\n"
+        "  Pause 250\r\n"
         "  waits = waits + 1\r\n"
         "Loop\r\n"
         "rc = sh.Run(\"\"\"\" & paths(0) & \"\"\" /i \"\"\" & paths(1) & \"\"\" /passive /norestart\", 0, "

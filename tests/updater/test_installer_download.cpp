@@ -296,14 +296,26 @@ private Q_SLOTS:
     }
 
     void launcherScriptText() {
-        QCOMPARE(launcherScript(), u"Set sh = CreateObject(\"Wscript.Shell\")\r\n"
+        QCOMPARE(launcherScript(), u"Sub Pause(ms)\r\n"
+                                   "  On Error Resume Next\r\n"
+                                   "  WScript.Sleep ms\r\n"
+                                   "  slept = (Err.Number = 0)\r\n"
+                                   "  On Error GoTo 0\r\n"
+                                   "  If slept Then Exit Sub\r\n"
+                                   "  start = Timer\r\n"
+                                   "  Do\r\n"
+                                   "    elapsed = Timer - start\r\n"
+                                   "    If elapsed < 0 Then elapsed = elapsed + 86400\r\n"
+                                   "  Loop While elapsed < ms / 1000\r\n"
+                                   "End Sub\r\n"
+                                   "Set sh = CreateObject(\"Wscript.Shell\")\r\n"
                                    "Set paths = WScript.Arguments\r\n"
                                    "Set wmi = GetObject(\"winmgmts:\")\r\n"
                                    "waits = 0\r\n"
                                    "Do While waits < 240 And wmi.ExecQuery(\"Select ProcessId From "
                                    "Win32_Process Where ProcessId = \" & "
                                    "paths(3)).Count > 0\r\n"
-                                   "  WScript.Sleep 250\r\n"
+                                   "  Pause 250\r\n"
                                    "  waits = waits + 1\r\n"
                                    "Loop\r\n"
                                    "rc = sh.Run(\"\"\"\" & paths(0) & \"\"\" /i \"\"\" & paths(1) & \"\"\" "
@@ -385,6 +397,26 @@ private Q_SLOTS:
         const qsizetype wait = script.indexOf(u"ProcessId = \" & paths(3)"_qs);
         QVERIFY(wait >= 0);
         QVERIFY(wait < script.indexOf(u"/i"_qs));
+    }
+
+    // Regression: Wine's script host has no WScript.Sleep; the launcher's first wait raised an
+    // error that ended the script, so the installer never ran. Every wait of the script goes
+    // through Pause, which waits on the clock when Sleep fails, checked before it counts as slept.
+    void theLauncherWaitsWhereTheScriptHostCannotSleep() {
+        const QString script = launcherScript();
+        const qsizetype pause = script.indexOf(u"Sub Pause(ms)\r\n"_qs);
+        const qsizetype end = script.indexOf(u"End Sub\r\n"_qs);
+        QVERIFY(pause >= 0 && end > pause);
+        const QString body = script.mid(pause, end - pause);
+        const qsizetype sleep = body.indexOf(u"WScript.Sleep ms"_qs);
+        QVERIFY(body.indexOf(u"On Error Resume Next"_qs) < sleep);
+        QVERIFY(sleep < body.indexOf(u"Err.Number = 0"_qs));
+        QVERIFY(body.indexOf(u"Err.Number = 0"_qs) < body.indexOf(u"On Error GoTo 0"_qs));
+        QVERIFY(body.indexOf(u"On Error GoTo 0"_qs) < body.indexOf(u"Timer"_qs));
+        QVERIFY(body.contains(u"+ 86400"_qs));
+        // Outside Pause the script sleeps nowhere: an error there would end it.
+        QCOMPARE(script.count(u"WScript.Sleep"_qs), 1);
+        QCOMPARE(script.count(u"Pause 250\r\n"_qs), 1);
     }
 
     void aScriptThatCannotStartIsReportedAndTheAppStays_data() {
