@@ -9,25 +9,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
-#include <QStringEncoder>
 
 #include <stdexcept>
-
-namespace {
-
-// A path as a piece of a VBScript string literal.
-QString _quoted(const QString& path) {
-    return QDir::toNativeSeparators(path).replace(u'"', QStringLiteral("\"\""));
-}
-
-// Windows Script Host reads a script in the ANSI code page unless it is UTF-16 with a
-// byte-order mark, which keeps every path whole whatever letters it has.
-QByteArray _scriptFileBytes(const QString& script) {
-    QStringEncoder encoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
-    return encoder.encode(script);
-}
-
-} // namespace
 
 WindowsMsiPerformer::WindowsMsiPerformer(WindowsMsiParts parts) : m_parts(std::move(parts)) {
     if (!m_parts.client)
@@ -54,14 +37,34 @@ QCoro::Task<> WindowsMsiPerformer::perform(PlatformRelease platformRelease, Prog
     parts.exitApp(0);
 }
 
-QString launcherScript(const QString& windowsFolder, const QString& installer, const QString& executable) {
-    return QStringLiteral("Set sh = CreateObject(\"Wscript.Shell\")\r\n"
-                          "rc = sh.Run(\"\"\"") +
-           _quoted(windowsPath(windowsFolder, QStringLiteral("System32\\msiexec.exe"))) +
-           QStringLiteral("\"\" /i \"\"") + _quoted(installer) +
-           QStringLiteral("\"\" /passive /norestart\", 0, True)\r\n"
-                          "If rc = 0 Then sh.Run \"\"\"") +
-           _quoted(executable) + QStringLiteral("\"\"\", 1, False\r\n");
+// Pause waits on the clock where the script host has no WScript.Sleep (Wine's raises "Object
+// doesn't support this action" at once); Timer counts the seconds since midnight.
+QString launcherScript() {
+    return QStringLiteral(
+        "Sub Pause(ms)\r\n"
+        "  On Error Resume Next\r\n"
+        "  WScript.Sleep ms\r\n"
+        "  slept = (Err.Number = 0)\r\n"
+        "  On Error GoTo 0\r\n"
+        "  If slept Then Exit Sub\r\n"
+        "  start = Timer\r\n"
+        "  Do\r\n"
+        "    elapsed = Timer - start\r\n"
+        "    If elapsed < 0 Then elapsed = elapsed + 86400\r\n"
+        "  Loop While elapsed < ms / 1000\r\n"
+        "End Sub\r\n"
+        "Set sh = CreateObject(\"Wscript.Shell\")\r\n"
+        "Set paths = WScript.Arguments\r\n"
+        "Set wmi = GetObject(\"winmgmts:\")\r\n"
+        "waits = 0\r\n"
+        "Do While waits < 240 And wmi.ExecQuery(\"Select ProcessId From Win32_Process Where ProcessId = \" & "
+        "paths(3)).Count > 0\r\n"
+        "  Pause 250\r\n"
+        "  waits = waits + 1\r\n"
+        "Loop\r\n"
+        "rc = sh.Run(\"\"\"\" & paths(0) & \"\"\" /i \"\"\" & paths(1) & \"\"\" /passive /norestart\", 0, "
+        "True)\r\n"
+        "If rc = 0 Then sh.Run \"\"\"\" & paths(2) & \"\"\"\", 1, False\r\n");
 }
 
 void launchMsi(const QString& installer, const QString& windowsFolder, const ProcessStarter& startProcess) {
@@ -70,13 +73,16 @@ void launchMsi(const QString& installer, const QString& windowsFolder, const Pro
                                              "Windows is installed."));
     const QString script = QFileInfo(installer).dir().filePath(QStringLiteral("ql-update-launch.vbs"));
     QSaveFile file(script);
-    const QByteArray bytes =
-        _scriptFileBytes(launcherScript(windowsFolder, installer, QCoreApplication::applicationFilePath()));
+    const QByteArray bytes = launcherScript().toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw UpdateException(QStringLiteral("Could not start the installer: ") + file.errorString());
     try {
         startProcess(windowsPath(windowsFolder, QStringLiteral("System32\\wscript.exe")),
-                     {QDir::toNativeSeparators(script)});
+                     {QDir::toNativeSeparators(script),
+                      windowsPath(windowsFolder, QStringLiteral("System32\\msiexec.exe")),
+                      QDir::toNativeSeparators(installer),
+                      QDir::toNativeSeparators(QCoreApplication::applicationFilePath()),
+                      QString::number(QCoreApplication::applicationPid())});
     } catch (const std::exception& error) {
         throw UpdateException(QStringLiteral("Could not start the installer: ") +
                               QString::fromUtf8(error.what()));

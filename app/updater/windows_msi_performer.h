@@ -41,13 +41,18 @@ private:
     WindowsMsiParts m_parts;
 };
 
-// The launcher script's text: runs the Windows Installer (msiexec of the Windows folder's
-// System32) on the installer without a restart and, when it succeeds, starts the executable
-// again. Quotation marks in the paths are doubled.
-QString launcherScript(const QString& windowsFolder, const QString& installer, const QString& executable);
+// The launcher script's text: waits, a minute at most, for the program (the process id of its
+// fourth argument) to end, as files in use are replaced only when Windows starts again; then
+// runs the Windows Installer (its first argument) on the installer (its second) without a
+// restart and, when that succeeds, starts the executable (its third) again. The paths come as
+// arguments, which keep every letter: a script host reads a script file in the ANSI code page
+// (only Windows' own reads UTF-16 with a byte-order mark), so the script is ASCII and names no
+// path.
+QString launcherScript();
 
-// Writes "ql-update-launch.vbs" beside the installer, in UTF-16 with a byte-order mark, and
-// starts it with the Windows folder's System32 wscript; throws UpdateException.
+// Writes launcherScript() as "ql-update-launch.vbs" beside the installer and starts it with the
+// Windows folder's System32 wscript, with the paths of that folder's msiexec, the installer and
+// the running program, and the program's process id as its arguments; throws UpdateException.
 void launchMsi(const QString& installer, const QString& windowsFolder, const ProcessStarter& startProcess);
 
 // Starts a program detached: no streams, no exit code, nobody waits for it.

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 Q_DECLARE_METATYPE(TestAnswer)
 
 using namespace std::chrono_literals;
@@ -38,14 +40,9 @@ QString digestOf(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-// A script file as Windows Script Host reads any path whole: UTF-16LE after a byte-order mark.
-QByteArray utf16WithMark(const QString& text) {
-    QByteArray bytes("\xff\xfe");
-    for (const QChar unit : text) {
-        bytes.append(char(unit.unicode() & 0xff));
-        bytes.append(char(unit.unicode() >> 8));
-    }
-    return bytes;
+// Whether every byte is ASCII: what any script host reads the same in every code page.
+bool isAscii(const QByteArray& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](char byte) { return uchar(byte) < 0x80; });
 }
 
 } // namespace
@@ -299,21 +296,32 @@ private Q_SLOTS:
     }
 
     void launcherScriptText() {
-        QCOMPARE(
-            launcherScript(u"C:\\Windows"_qs, u"C:\\Users\\Ann\\AppData\\Local\\Temp\\Quillory-0.1.8.msi"_qs,
-                           u"C:\\Program Files\\Quillory\\quillory.exe"_qs),
-            u"Set sh = CreateObject(\"Wscript.Shell\")\r\n"
-            "rc = sh.Run(\"\"\"C:\\Windows\\System32\\msiexec.exe\"\" /i "
-            "\"\"C:\\Users\\Ann\\AppData\\Local\\Temp\\Quillory-0.1.8.msi\"\" /passive /norestart\", 0, "
-            "True)\r\n"
-            "If rc = 0 Then sh.Run \"\"\"C:\\Program Files\\Quillory\\quillory.exe\"\"\", 1, False\r\n"_qs);
-    }
-
-    void launcherScriptDoublesQuotationMarks() {
-        const QString script =
-            launcherScript(u"C:\\Windows"_qs, u"C:\\T\\a\"b.msi"_qs, u"C:\\Q\\\" & evil & \".exe"_qs);
-        QVERIFY(script.contains(u"\"\"C:\\T\\a\"\"b.msi\"\""_qs));
-        QVERIFY(script.contains(u"\"\"\"C:\\Q\\\"\" & evil & \"\".exe\"\"\", 1, False"_qs));
+        QCOMPARE(launcherScript(), u"Sub Pause(ms)\r\n"
+                                   "  On Error Resume Next\r\n"
+                                   "  WScript.Sleep ms\r\n"
+                                   "  slept = (Err.Number = 0)\r\n"
+                                   "  On Error GoTo 0\r\n"
+                                   "  If slept Then Exit Sub\r\n"
+                                   "  start = Timer\r\n"
+                                   "  Do\r\n"
+                                   "    elapsed = Timer - start\r\n"
+                                   "    If elapsed < 0 Then elapsed = elapsed + 86400\r\n"
+                                   "  Loop While elapsed < ms / 1000\r\n"
+                                   "End Sub\r\n"
+                                   "Set sh = CreateObject(\"Wscript.Shell\")\r\n"
+                                   "Set paths = WScript.Arguments\r\n"
+                                   "Set wmi = GetObject(\"winmgmts:\")\r\n"
+                                   "waits = 0\r\n"
+                                   "Do While waits < 240 And wmi.ExecQuery(\"Select ProcessId From "
+                                   "Win32_Process Where ProcessId = \" & "
+                                   "paths(3)).Count > 0\r\n"
+                                   "  Pause 250\r\n"
+                                   "  waits = waits + 1\r\n"
+                                   "Loop\r\n"
+                                   "rc = sh.Run(\"\"\"\" & paths(0) & \"\"\" /i \"\"\" & paths(1) & \"\"\" "
+                                   "/passive /norestart\", 0, "
+                                   "True)\r\n"
+                                   "If rc = 0 Then sh.Run \"\"\"\" & paths(2) & \"\"\"\", 1, False\r\n"_qs);
     }
 
     // Regression: wscript, and msiexec in the script, were started by their bare names, which
@@ -337,33 +345,78 @@ private Q_SLOTS:
         testing::await(performer.perform(serve("/dl/Quillory-0.1.8.msi")));
 
         const QString script = QDir::toNativeSeparators(m_temp->filePath(u"ql-update-launch.vbs"_qs));
-        QCOMPARE(started, QList<QStringList>{QStringList({windows + u"\\System32\\wscript.exe"_qs, script})});
-        const QByteArray written = testing::readFile(script);
-        QCOMPARE(written, utf16WithMark(launcherScript(windows, m_temp->filePath(u"Quillory-0.1.8.msi"_qs),
-                                                       QCoreApplication::applicationFilePath())));
-        QVERIFY(written.contains(
-            utf16WithMark(u"sh.Run(\"\"\""_qs + windows + u"\\System32\\msiexec.exe\"\" /i "_qs).mid(2)));
+        QCOMPARE(started, QList<QStringList>{QStringList(
+                              {windows + u"\\System32\\wscript.exe"_qs, script,
+                               windows + u"\\System32\\msiexec.exe"_qs,
+                               QDir::toNativeSeparators(m_temp->filePath(u"Quillory-0.1.8.msi"_qs)),
+                               QDir::toNativeSeparators(QCoreApplication::applicationFilePath()),
+                               QString::number(QCoreApplication::applicationPid())})});
+        QCOMPARE(testing::readFile(script), launcherScript().toUtf8());
         QCOMPARE(exits, QList<int>{0});
     }
 
-    // Regression: the launcher script was written in UTF-8, which Windows Script Host reads in
-    // the ANSI code page: a temporary folder under a user name such as "José" broke the
-    // installer's path, while the program reported the installer launched and quit.
-    void theLauncherScriptKeepsAPathBeyondAscii() {
-        const QString folder = m_temp->filePath(u"José Ñúñez 山田"_qs);
-        QVERIFY(QDir().mkpath(folder));
+    // Regression: the launcher script named the paths in its text, written in UTF-16 with a
+    // byte-order mark so that a user name such as "José" survived Windows Script Host's ANSI
+    // code page; a script host that reads no UTF-16 (Wine's) failed on the first line, while the
+    // program reported the installer launched and quit. Before that, in UTF-8, the path broke.
+    // The script is ASCII now, the same whatever the paths, and they travel whole as arguments;
+    // one with a quotation mark cannot add code to it either.
+    void theLauncherScriptIsAsciiAndTakesThePathsWhole_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("letters beyond ASCII") << u"José Ñúñez 山田"_qs;
+        QTest::newRow("script code") << u"a\" & CreateObject(\"x\") & \""_qs;
+    }
+    void theLauncherScriptIsAsciiAndTakesThePathsWhole() {
+        QFETCH(QString, folder);
+        const QString path = m_temp->filePath(folder);
+        QVERIFY(QDir().mkpath(path));
+        QStringList arguments;
         WindowsMsiPerformer performer(
-            {client(), folder, [](const QString&, const QStringList&) {}, [](int) {}, u"C:\\Windows"_qs});
+            {client(), path, [&arguments](const QString&, const QStringList& given) { arguments = given; },
+             [](int) {}, u"C:\\Windows"_qs});
         testing::await(performer.perform(serve("/q.msi")));
-        const QString installer = QDir::toNativeSeparators(folder + u"/q.msi"_qs);
-        const QString executable = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
-        QCOMPARE(testing::readFile(folder + u"/ql-update-launch.vbs"_qs),
-                 utf16WithMark(u"Set sh = CreateObject(\"Wscript.Shell\")\r\n"
-                               "rc = sh.Run(\"\"\"C:\\Windows\\System32\\msiexec.exe\"\" /i \"\""_qs +
-                               installer +
-                               u"\"\" /passive /norestart\", 0, True)\r\n"
-                               "If rc = 0 Then sh.Run \"\"\""_qs +
-                               executable + u"\"\"\", 1, False\r\n"_qs));
+        const QByteArray script = testing::readFile(path + u"/ql-update-launch.vbs"_qs);
+        QVERIFY2(isAscii(script), script.left(16).toHex().constData());
+        QCOMPARE(script, launcherScript().toUtf8());
+        QCOMPARE(arguments.value(2), QDir::toNativeSeparators(path + u"/q.msi"_qs));
+    }
+
+    // Regression: the launcher ran the installer at once, while the program was still ending;
+    // the installer found quillory.exe in use, left its replacement for the next start of
+    // Windows and answered 3010, so the old version stayed and was not started again (seen
+    // under Wine). The launcher now waits for this process to end before the installer runs.
+    void theLauncherWaitsForTheProgramToEnd() {
+        QStringList arguments;
+        WindowsMsiPerformer performer(
+            {client(), m_temp->path(),
+             [&arguments](const QString&, const QStringList& given) { arguments = given; }, [](int) {},
+             u"C:\\Windows"_qs});
+        testing::await(performer.perform(serve("/q.msi")));
+        QCOMPARE(arguments.value(4), QString::number(QCoreApplication::applicationPid()));
+        const QString script = launcherScript();
+        const qsizetype wait = script.indexOf(u"ProcessId = \" & paths(3)"_qs);
+        QVERIFY(wait >= 0);
+        QVERIFY(wait < script.indexOf(u"/i"_qs));
+    }
+
+    // Regression: Wine's script host has no WScript.Sleep; the launcher's first wait raised an
+    // error that ended the script, so the installer never ran. Every wait of the script goes
+    // through Pause, which waits on the clock when Sleep fails, checked before it counts as slept.
+    void theLauncherWaitsWhereTheScriptHostCannotSleep() {
+        const QString script = launcherScript();
+        const qsizetype pause = script.indexOf(u"Sub Pause(ms)\r\n"_qs);
+        const qsizetype end = script.indexOf(u"End Sub\r\n"_qs);
+        QVERIFY(pause >= 0 && end > pause);
+        const QString body = script.mid(pause, end - pause);
+        const qsizetype sleep = body.indexOf(u"WScript.Sleep ms"_qs);
+        QVERIFY(body.indexOf(u"On Error Resume Next"_qs) < sleep);
+        QVERIFY(sleep < body.indexOf(u"Err.Number = 0"_qs));
+        QVERIFY(body.indexOf(u"Err.Number = 0"_qs) < body.indexOf(u"On Error GoTo 0"_qs));
+        QVERIFY(body.indexOf(u"On Error GoTo 0"_qs) < body.indexOf(u"Timer"_qs));
+        QVERIFY(body.contains(u"+ 86400"_qs));
+        // Outside Pause the script sleeps nowhere: an error there would end it.
+        QCOMPARE(script.count(u"WScript.Sleep"_qs), 1);
+        QCOMPARE(script.count(u"Pause 250\r\n"_qs), 1);
     }
 
     void aScriptThatCannotStartIsReportedAndTheAppStays_data() {
