@@ -10,6 +10,9 @@ set(QUILLORY_PACKAGE_CONTACT "Quillory <support@quillory.app>" CACHE STRING "Mai
 set(QUILLORY_HOMEPAGE "https://quillory.app" CACHE STRING "Home page shown in packages")
 
 if(WIN32)
+  # With vcpkg's X_VCPKG_APPLOCAL_DEPS_INSTALL (the windows-msvc preset) this also installs the DLLs of
+  # the libraries from vcpkg beside the program (poppler, libzip, qrencode, …): windeployqt below
+  # deploys Qt's own only.
   install(TARGETS quillory RUNTIME DESTINATION ${QUILLORY_INSTALL_APPDIR})
   # Qt's deployment runs windeployqt, which only a Windows machine has; the mingw cross build
   # deploys and packages in scripts/build-windows instead.
