@@ -139,6 +139,19 @@ def main():
         page.call("Page.enable")
         page.call("Page.navigate", url=address)
 
+        # With a voice to follow (REMOTE_PHONE_VOICE=1), the prompter must be tracking it and the
+        # spoken line must move on while the page is open.
+        if os.environ.get("REMOTE_PHONE_VOICE") == "1":
+            def spoken_now():
+                state = api_state(address, code)
+                if "simulated" in state["state"] or state["spokenLine"] < 0:
+                    return None
+                return state["lines"][state["spokenLine"]]
+            first = wait_for("the prompter following the voice", spoken_now, 60)
+            moved = wait_for("the spoken line moving on with the voice",
+                             lambda: (now := spoken_now()) and now != first and now, 60)
+            print(f"the voice moved the spoken line from {first!r} to {moved!r}")
+
         # The live line: what the page marks is the line the prompter names.
         def same_line():
             shown = page.evaluate("(document.querySelector('#text p.spoken') || {}).textContent || ''")
