@@ -49,7 +49,7 @@ RemoteSnapshot PrompterRemote::snapshot() const {
     snapshot.remainingMs = time.remainingMs;
     snapshot.wordsPerMinute = time.wordsPerMinute;
     snapshot.progress = time.progress;
-    if (m_screen->chrome().rateControls())
+    if (m_screen->steadyRateOffered())
         snapshot.steadyWpm = m_state.settingsStore().settings().steadyWpmInRange();
     const PrompterLayout& layout = m_screen->layout();
     const QList<PrompterLayout::Line>& lines = layout.lines();

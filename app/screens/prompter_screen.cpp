@@ -79,7 +79,7 @@ PrompterScreen::PrompterScreen(AppState& state, QWidget* parent)
         m_chrome.setNotice({});
         update();
     });
-    m_chrome.setRateControls(_settings().withoutVoice == Settings::WithoutVoice::steadyScroll);
+    m_chrome.setRateControls(steadyRateOffered());
     connect(&m_state, &AppState::changed, this, qOverload<>(&QWidget::update));
     connect(m_ticker, &FrameTicker::frame, this, &PrompterScreen::_onTick);
 
@@ -218,9 +218,13 @@ void PrompterScreen::faster() {
     _changeSteadyRate(Settings::steadyWpmStep);
 }
 
+bool PrompterScreen::steadyRateOffered() const {
+    return _settings().withoutVoice == Settings::WithoutVoice::steadyScroll;
+}
+
 // Only while the steady scroll is the reader without a voice; its keys do nothing otherwise.
 void PrompterScreen::_changeSteadyRate(int delta) {
-    if (!m_chrome.rateControls())
+    if (!steadyRateOffered())
         return;
     Settings& settings = m_state.settingsStore().settings();
     settings.steadyWpm =

@@ -49,6 +49,8 @@ public:
     // applied to a steady scroll that reads, and shown for a moment.
     void slower();
     void faster();
+    // The steady scroll is the reader without a voice: its rate keys and buttons act.
+    bool steadyRateOffered() const;
 
     // The run's position report, handed to the follow.
     void _onPosition();
