@@ -2,9 +2,11 @@
 
 #include "audio/diag_log.h"
 #include "models/settings.h"
+#include "remote_server.h"
+#if QUILLORY_REMOTE
 #include "pairing_code.h"
 #include "qr_code.h"
-#include "remote_server.h"
+#endif
 
 #include <QFile>
 #include <QNetworkInterface>
@@ -30,10 +32,12 @@ bool isLocal(const QHostAddress& address) {
     return address.isUniqueLocalUnicast();
 }
 
+#if QUILLORY_REMOTE
 QString urlHost(const QHostAddress& address) {
     return address.protocol() == QAbstractSocket::IPv6Protocol ? u'[' + address.toString() + u']'
                                                                : address.toString();
 }
+#endif
 
 } // namespace
 
@@ -86,6 +90,11 @@ void RemoteControl::follow(const Settings& settings) {
 }
 
 void RemoteControl::_start(const Settings& settings) {
+#if !QUILLORY_REMOTE
+    Q_UNUSED(settings)
+    m_problem = QStringLiteral("This build of Quillory has no phone remote.");
+    logFailure(QStringLiteral("remote"), m_problem);
+#else
     QList<QHostAddress> addresses;
     if (settings.remoteAddress)
         addresses.append(QHostAddress(*settings.remoteAddress));
@@ -118,6 +127,7 @@ void RemoteControl::_start(const Settings& settings) {
                 qWarning("quillory: cannot write the remote's address to %s", qPrintable(file));
         });
     }
+#endif
 }
 
 void RemoteControl::_stop() {

@@ -19,6 +19,9 @@ struct Settings;
 class RemoteControl : public QObject {
     Q_OBJECT
 public:
+    // Whether this build has the server (its libraries, Qt WebSockets and libqrencode, may be
+    // left out); without it the switch does nothing but say so in problem().
+    static constexpr bool inThisBuild = QUILLORY_REMOTE;
     // The port the page is offered on when it is free; otherwise one the system picks.
     static constexpr quint16 preferredPort = 47800;
 

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QWebSocket>
+#include <QWebSocketServer>
 
 #include <algorithm>
 #include <optional>
@@ -110,9 +111,10 @@ const QByteArray jsonType = "application/json";
 
 RemoteServer::RemoteServer(RemoteTarget& target, QString code, QObject* parent)
     : QObject(parent), m_target(target), m_code(code.toLatin1()),
-      m_webSockets(QStringLiteral("Quillory"), QWebSocketServer::NonSecureMode) {
-    m_webSockets.setMaxPendingConnections(maxClients);
-    connect(&m_webSockets, &QWebSocketServer::newConnection, this, &RemoteServer::_onWebSocket);
+      m_webSockets(
+          std::make_unique<QWebSocketServer>(QStringLiteral("Quillory"), QWebSocketServer::NonSecureMode)) {
+    m_webSockets->setMaxPendingConnections(maxClients);
+    connect(m_webSockets.get(), &QWebSocketServer::newConnection, this, &RemoteServer::_onWebSocket);
     m_publishTimer.setInterval(publishIntervalMs);
     connect(&m_publishTimer, &QTimer::timeout, this, &RemoteServer::publish);
 }
@@ -334,11 +336,11 @@ QByteArray RemoteServer::_stateJson() const {
 void RemoteServer::_upgrade(QTcpSocket* socket) {
     m_pending.remove(socket);
     socket->disconnect(this);
-    m_webSockets.handleConnection(socket);
+    m_webSockets->handleConnection(socket);
 }
 
 void RemoteServer::_onWebSocket() {
-    while (QWebSocket* client = m_webSockets.nextPendingConnection()) {
+    while (QWebSocket* client = m_webSockets->nextPendingConnection()) {
         client->setParent(this);
         client->setMaxAllowedIncomingFrameSize(maxMessageBytes);
         client->setMaxAllowedIncomingMessageSize(maxMessageBytes);

@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QSet>
 #include <QTimer>
-#include <QWebSocketServer>
 
 #include <functional>
 #include <memory>
@@ -19,6 +18,7 @@
 class QTcpServer;
 class QTcpSocket;
 class QWebSocket;
+class QWebSocketServer;
 
 // The phone remote's server: a small HTTP/1.1 server with a WebSocket for live updates, on the
 // addresses it is given, for as long as it lives.
@@ -104,7 +104,7 @@ private:
     std::vector<std::unique_ptr<QTcpServer>> m_listeners;
     QList<QHostAddress> m_addresses;
     quint16 m_port = 0;
-    QWebSocketServer m_webSockets;
+    std::unique_ptr<QWebSocketServer> m_webSockets;
     // Connections that have not been answered or handed to the WebSocket server yet.
     QSet<QTcpSocket*> m_pending;
     QSet<QWebSocket*> m_clients;

@@ -344,6 +344,8 @@ QWidget* SettingsScreen::createRemote() {
     row->addWidget(m_remoteQr, 0, Qt::AlignTop);
     row->addLayout(texts, 1);
     section->body()->addWidget(m_remoteDetails);
+    // A build without the remote has nothing to switch on.
+    section->setVisible(RemoteControl::inThisBuild);
     return section;
 }
 
