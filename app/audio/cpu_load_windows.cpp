@@ -3,7 +3,6 @@
 #include "common/child_process.h"
 #include "common/windows_folder.h"
 
-#include <QCoroProcess>
 #include <QProcess>
 #include <QStringList>
 
@@ -31,7 +30,7 @@ QCoro::Task<std::optional<QString>> outputOf(QString program, QStringList argume
         // tells the chain: it moves on to the next source.
         co_return std::nullopt;
     }
-    const bool finished = co_await qCoro(process).waitForFinished(limit);
+    const bool finished = co_await waitForChildExit(process, limit);
     if (!finished) {
         process.kill();
         co_return std::nullopt;

@@ -7,7 +7,6 @@
 #include <QCoroAbstractSocket>
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
-#include <QCoroProcess>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QHttpMultiPart>
@@ -69,14 +68,6 @@ QCoro::Task<bool> isPortServed(quint16 port) {
         co_return true;
     }
     co_return probe.error() != QAbstractSocket::ConnectionRefusedError;
-}
-
-// Waits up to `timeout` for the process to end; true when it is not running.
-QCoro::Task<bool> hasExited(QProcess& process, std::chrono::milliseconds timeout) {
-    if (process.state() == QProcess::NotRunning)
-        co_return true;
-    const bool finished = co_await qCoro(process).waitForFinished(timeout);
-    co_return finished;
 }
 
 QUrl serverUrl(quint16 port, const QString& path) {
@@ -264,14 +255,14 @@ QCoro::Task<std::unique_ptr<WhisperServer>> WhisperServer::start(WhisperSetup se
     };
     const QDeadlineTimer deadline(options.readyTimeout);
     while (!deadline.hasExpired()) {
-        const bool exited = co_await hasExited(process, exitPoll);
+        const bool exited = co_await waitForChildExit(process, exitPoll);
         if (exited)
             throw exitedImmediately();
         if (healthCounts) {
             const bool healthy = co_await server->isHealthy();
             if (healthy) {
                 // The answer may have come from another listener while ours was on its way out.
-                const bool gone = co_await hasExited(process, exitPoll);
+                const bool gone = co_await waitForChildExit(process, exitPoll);
                 if (gone)
                     throw exitedImmediately();
                 co_return server;

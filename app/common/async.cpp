@@ -31,6 +31,10 @@ QCoro::Task<> waitFor(std::chrono::milliseconds delay) {
     QTimer timer;
     timer.setSingleShot(true);
     timer.start(delay);
+    co_await timerFired(timer);
+}
+
+QCoro::Task<> timerFired(QTimer& timer) {
     const TimeoutAwaiter timeout{&timer};
     co_await timeout;
 }

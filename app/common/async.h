@@ -6,9 +6,15 @@
 
 #include <chrono>
 
+class QTimer;
+
 // Completes after the delay, resumed on the event loop. (QCoro's sleepFor and its awaiting of a
 // QTimer use a class that QCoro's Windows DLL does not export, so they do not link there.)
 QCoro::Task<> waitFor(std::chrono::milliseconds delay);
+
+// Completes when the timer, started by the caller, next fires. A wait abandoned with its
+// coroutine never resumes.
+QCoro::Task<> timerFired(QTimer& timer);
 
 // Starts a task without waiting for it. An exception that escapes the task goes to the
 // unhandled-error handler with the origin "async"; it never disappears silently.

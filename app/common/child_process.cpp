@@ -1,7 +1,10 @@
 #include "child_process.h"
 
+#include "async.h"
+
 #include <QCoroFuture>
 #include <QPromise>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -32,4 +35,18 @@ QCoro::Task<> startChildProcess(QProcess& process, const QString& program, const
     if (process.error() == QProcess::FailedToStart)
         throw std::runtime_error(
             QStringLiteral("%1 could not be started: %2").arg(program, process.errorString()).toStdString());
+}
+
+QCoro::Task<bool> waitForChildExit(QProcess& process, std::chrono::milliseconds timeout) {
+    if (process.state() == QProcess::NotRunning)
+        co_return true;
+    // Not QCoro's wait for the finished signal: that queues the exit, and when its time-out comes
+    // first the queued exit still arrives later and resumes a wait that is gone. Here the exit,
+    // received directly, only cuts the timer short.
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&process, &QProcess::finished, &timer, [&timer] { timer.start(0); });
+    timer.start(timeout);
+    co_await timerFired(timer);
+    co_return process.state() == QProcess::NotRunning;
 }
