@@ -5,8 +5,6 @@
 #include <QProcess>
 #include <QTest>
 
-using namespace std::chrono_literals;
-
 class TestChildProcess : public QObject {
     Q_OBJECT
 private Q_SLOTS:
