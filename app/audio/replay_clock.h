@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audio/cycle_clock.h"
 #include "audio/stream.h"
+#include "common/cycle_clock.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audio/cycle_clock.h"
 #include "audio/voice_tracker.h"
+#include "common/cycle_clock.h"
 
 #include <QObject>
 #include <QStringList>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "audio/cycle_clock.h"
 #include "audio/script_context.h"
 #include "audio/stream.h"
 #include "audio/transcriber.h"
 #include "audio/voice_tracker.h"
+#include "common/cycle_clock.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,9 +1,9 @@
 #include "importers.h"
 
+#include "common/worker.h"
 #include "import_limits.h"
 #include "pdf_layout.h"
 #include "text_tidy.h"
-#include "worker.h"
 
 #include <QFile>
 #include <QFileInfo>

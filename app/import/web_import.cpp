@@ -1,12 +1,12 @@
 #include "web_import.h"
 
 #include "common/whitespace.h"
+#include "common/worker.h"
 #include "import_limits.h"
 #include "importers.h"
 #include "pdf_sniff.h"
 #include "readability.h"
 #include "text_tidy.h"
-#include "worker.h"
 
 #include <QHash>
 #include <QNetworkAccessManager>

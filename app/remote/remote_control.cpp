@@ -1,6 +1,6 @@
 #include "remote_control.h"
 
-#include "audio/diag_log.h"
+#include "common/diag_log.h"
 #include "models/settings.h"
 #include "remote_server.h"
 #if QUILLORY_REMOTE

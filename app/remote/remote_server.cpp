@@ -1,6 +1,6 @@
 #include "remote_server.h"
 
-#include "audio/diag_log.h"
+#include "common/diag_log.h"
 #include "pairing_code.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "prompter_remote.h"
 
 #include "engine/align.h"
-#include "prompter_navigation.h"
+#include "prompter/prompter_navigation.h"
 #include "prompter_screen.h"
 #include "session/app_state.h"
 
@@ -14,23 +14,23 @@ using namespace Qt::Literals::StringLiterals;
 
 struct Command {
     QLatin1StringView name;
-    PrompterKey key;
+    PrompterAction key;
 };
 
 // The remote's commands: each is a prompter key.
 constexpr std::array commandTable{
-    Command{"play-pause"_L1, PrompterKey::togglePlay},
-    Command{"sentence-back"_L1, PrompterKey::sentenceBack},
-    Command{"sentence-forward"_L1, PrompterKey::sentenceForward},
-    Command{"line-up"_L1, PrompterKey::lineUp},
-    Command{"line-down"_L1, PrompterKey::lineDown},
-    Command{"page-up"_L1, PrompterKey::pageUp},
-    Command{"page-down"_L1, PrompterKey::pageDown},
-    Command{"top"_L1, PrompterKey::top},
-    Command{"font-smaller"_L1, PrompterKey::fontDown},
-    Command{"font-larger"_L1, PrompterKey::fontUp},
-    Command{"rate-down"_L1, PrompterKey::rateDown},
-    Command{"rate-up"_L1, PrompterKey::rateUp},
+    Command{"play-pause"_L1, PrompterAction::togglePlay},
+    Command{"sentence-back"_L1, PrompterAction::sentenceBack},
+    Command{"sentence-forward"_L1, PrompterAction::sentenceForward},
+    Command{"line-up"_L1, PrompterAction::lineUp},
+    Command{"line-down"_L1, PrompterAction::lineDown},
+    Command{"page-up"_L1, PrompterAction::pageUp},
+    Command{"page-down"_L1, PrompterAction::pageDown},
+    Command{"top"_L1, PrompterAction::top},
+    Command{"font-smaller"_L1, PrompterAction::fontDown},
+    Command{"font-larger"_L1, PrompterAction::fontUp},
+    Command{"rate-down"_L1, PrompterAction::rateDown},
+    Command{"rate-up"_L1, PrompterAction::rateUp},
 };
 
 } // namespace

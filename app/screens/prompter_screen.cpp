@@ -1,8 +1,8 @@
 #include "prompter_screen.h"
 
-#include "audio/diag_log.h"
 #include "audio/voice_tracker.h"
 #include "common/async.h"
+#include "common/diag_log.h"
 #include "engine/align.h"
 #include "engine/emphasis.h"
 #include "frame_ticker.h"
@@ -140,43 +140,43 @@ void PrompterScreen::_relayout() {
 
 // ---- Navigation and controls -----------------------------------------------------------------
 
-void PrompterScreen::act(PrompterKey key) {
+void PrompterScreen::act(PrompterAction key) {
     switch (key) {
-    case PrompterKey::togglePlay:
+    case PrompterAction::togglePlay:
         togglePlay();
         break;
-    case PrompterKey::sentenceForward:
-    case PrompterKey::lineDown:
-    case PrompterKey::sentenceBack:
-    case PrompterKey::lineUp:
-    case PrompterKey::pageDown:
-    case PrompterKey::pageUp:
-    case PrompterKey::top:
+    case PrompterAction::sentenceForward:
+    case PrompterAction::lineDown:
+    case PrompterAction::sentenceBack:
+    case PrompterAction::lineUp:
+    case PrompterAction::pageDown:
+    case PrompterAction::pageUp:
+    case PrompterAction::top:
         m_follow.navigate(key);
         update();
         break;
-    case PrompterKey::fontUp:
+    case PrompterAction::fontUp:
         fontUp();
         break;
-    case PrompterKey::fontDown:
+    case PrompterAction::fontDown:
         fontDown();
         break;
-    case PrompterKey::mirror:
+    case PrompterAction::mirror:
         toggleMirror();
         break;
-    case PrompterKey::diagnostics:
+    case PrompterAction::diagnostics:
         _toggleDiag();
         break;
-    case PrompterKey::exit:
+    case PrompterAction::exit:
         m_state.toEditor();
         break;
-    case PrompterKey::rateDown:
+    case PrompterAction::rateDown:
         slower();
         break;
-    case PrompterKey::rateUp:
+    case PrompterAction::rateUp:
         faster();
         break;
-    case PrompterKey::none:
+    case PrompterAction::none:
         break;
     default:
         m_state.setSkin(skinIndexOf(key));
@@ -327,8 +327,8 @@ void PrompterScreen::resizeEvent(QResizeEvent* event) {
 }
 
 void PrompterScreen::keyPressEvent(QKeyEvent* event) {
-    const PrompterKey key = prompterKeyFor(*event);
-    if (key == PrompterKey::none) {
+    const PrompterAction key = prompterKeyFor(*event);
+    if (key == PrompterAction::none) {
         QWidget::keyPressEvent(event);
         return;
     }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "models/settings.h"
+#include "prompter/prompter_follow.h"
+#include "prompter/prompter_layout.h"
 #include "prompter_chrome.h"
-#include "prompter_follow.h"
 #include "prompter_keys.h"
-#include "prompter_layout.h"
 #include "session/prompter_run.h"
 
 #include <QCoroTask>
@@ -34,7 +34,7 @@ public:
     ~PrompterScreen() override;
 
     // What a key does; the phone remote's commands come here too.
-    void act(PrompterKey key);
+    void act(PrompterAction key);
     // Actions of the keys, the control bar and the voice commands.
     void togglePlay();
     void fontUp();

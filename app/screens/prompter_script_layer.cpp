@@ -1,7 +1,7 @@
 #include "prompter_script_layer.h"
 
 #include "models/skins.h"
-#include "prompter_layout.h"
+#include "prompter/prompter_layout.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

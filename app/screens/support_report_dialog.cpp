@@ -1,8 +1,8 @@
 #include "support_report_dialog.h"
 
 #include "artwork.h"
-#include "audio/diag_log.h"
 #include "common/async.h"
+#include "common/diag_log.h"
 #include "common/unhandled.h"
 #include "screen_style.h"
 #include "support/support_log.h"

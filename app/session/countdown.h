@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/cycle_clock.h"
+#include "common/cycle_clock.h"
 
 #include <functional>
 #include <memory>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "audio/cycle_clock.h"
 #include "audio/stream.h"
 #include "audio/whisper_server.h"
 #include "audio/whisper_tracker.h"
+#include "common/cycle_clock.h"
 #include "session/countdown.h"
 #include "session/reading_time.h"
 

@@ -1,8 +1,8 @@
 #include "crash_report.h"
 
-#include "audio/diag_log.h"
 #include "common/async.h"
 #include "common/data_folder.h"
+#include "common/diag_log.h"
 #include "common/file_saver.h"
 #include "common/unhandled.h"
 #include "fatal_crash.h"

@@ -1,7 +1,7 @@
 #include "installer_download.h"
 
+#include "common/worker.h"
 #include "http_client.h"
-#include "import/worker.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,13 +1,13 @@
 #include "engine/voice_commands.h"
 #include "models/settings.h"
 #include "models/skins.h"
+#include "prompter/prompter_layout.h"
+#include "prompter/prompter_navigation.h"
+#include "prompter/prompter_scroll.h"
 #include "screens/prompter_chrome.h"
 #include "screens/prompter_diagnostics.h"
 #include "screens/prompter_keys.h"
-#include "screens/prompter_layout.h"
-#include "screens/prompter_navigation.h"
 #include "screens/prompter_script_layer.h"
-#include "screens/prompter_scroll.h"
 #include "screens/settings_choices.h"
 
 #include <QFontDatabase>
@@ -318,58 +318,58 @@ void TestPrompterGeometry::lineJumps() {
 void TestPrompterGeometry::keyMap_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
-    QTest::addColumn<PrompterKey>("action");
-    QTest::newRow("space") << int(Qt::Key_Space) << 0 << PrompterKey::togglePlay;
-    QTest::newRow("right") << int(Qt::Key_Right) << 0 << PrompterKey::sentenceForward;
-    QTest::newRow("down") << int(Qt::Key_Down) << 0 << PrompterKey::lineDown;
-    QTest::newRow("left") << int(Qt::Key_Left) << 0 << PrompterKey::sentenceBack;
-    QTest::newRow("up") << int(Qt::Key_Up) << 0 << PrompterKey::lineUp;
-    QTest::newRow("page down") << int(Qt::Key_PageDown) << 0 << PrompterKey::pageDown;
-    QTest::newRow("page up") << int(Qt::Key_PageUp) << 0 << PrompterKey::pageUp;
-    QTest::newRow("=") << int(Qt::Key_Equal) << 0 << PrompterKey::fontUp;
-    QTest::newRow("shift +") << int(Qt::Key_Plus) << int(Qt::ShiftModifier) << PrompterKey::fontUp;
-    QTest::newRow("keypad +") << int(Qt::Key_Plus) << int(Qt::KeypadModifier) << PrompterKey::fontUp;
-    QTest::newRow("-") << int(Qt::Key_Minus) << 0 << PrompterKey::fontDown;
-    QTest::newRow("keypad -") << int(Qt::Key_Minus) << int(Qt::KeypadModifier) << PrompterKey::fontDown;
-    QTest::newRow("m") << int(Qt::Key_M) << 0 << PrompterKey::mirror;
-    QTest::newRow("ctrl+d") << int(Qt::Key_D) << int(Qt::ControlModifier) << PrompterKey::diagnostics;
-    QTest::newRow("d alone") << int(Qt::Key_D) << 0 << PrompterKey::none;
-    QTest::newRow("ctrl+m") << int(Qt::Key_M) << int(Qt::ControlModifier) << PrompterKey::none;
-    QTest::newRow("escape") << int(Qt::Key_Escape) << 0 << PrompterKey::exit;
-    QTest::newRow("1") << int(Qt::Key_1) << 0 << PrompterKey::skin0;
-    QTest::newRow("6") << int(Qt::Key_6) << 0 << PrompterKey::skin5;
-    QTest::newRow("7") << int(Qt::Key_7) << 0 << PrompterKey::none;
-    QTest::newRow("keypad 5") << int(Qt::Key_5) << int(Qt::KeypadModifier) << PrompterKey::none;
-    QTest::newRow("alt+1") << int(Qt::Key_1) << int(Qt::AltModifier) << PrompterKey::none;
+    QTest::addColumn<PrompterAction>("action");
+    QTest::newRow("space") << int(Qt::Key_Space) << 0 << PrompterAction::togglePlay;
+    QTest::newRow("right") << int(Qt::Key_Right) << 0 << PrompterAction::sentenceForward;
+    QTest::newRow("down") << int(Qt::Key_Down) << 0 << PrompterAction::lineDown;
+    QTest::newRow("left") << int(Qt::Key_Left) << 0 << PrompterAction::sentenceBack;
+    QTest::newRow("up") << int(Qt::Key_Up) << 0 << PrompterAction::lineUp;
+    QTest::newRow("page down") << int(Qt::Key_PageDown) << 0 << PrompterAction::pageDown;
+    QTest::newRow("page up") << int(Qt::Key_PageUp) << 0 << PrompterAction::pageUp;
+    QTest::newRow("=") << int(Qt::Key_Equal) << 0 << PrompterAction::fontUp;
+    QTest::newRow("shift +") << int(Qt::Key_Plus) << int(Qt::ShiftModifier) << PrompterAction::fontUp;
+    QTest::newRow("keypad +") << int(Qt::Key_Plus) << int(Qt::KeypadModifier) << PrompterAction::fontUp;
+    QTest::newRow("-") << int(Qt::Key_Minus) << 0 << PrompterAction::fontDown;
+    QTest::newRow("keypad -") << int(Qt::Key_Minus) << int(Qt::KeypadModifier) << PrompterAction::fontDown;
+    QTest::newRow("m") << int(Qt::Key_M) << 0 << PrompterAction::mirror;
+    QTest::newRow("ctrl+d") << int(Qt::Key_D) << int(Qt::ControlModifier) << PrompterAction::diagnostics;
+    QTest::newRow("d alone") << int(Qt::Key_D) << 0 << PrompterAction::none;
+    QTest::newRow("ctrl+m") << int(Qt::Key_M) << int(Qt::ControlModifier) << PrompterAction::none;
+    QTest::newRow("escape") << int(Qt::Key_Escape) << 0 << PrompterAction::exit;
+    QTest::newRow("1") << int(Qt::Key_1) << 0 << PrompterAction::skin0;
+    QTest::newRow("6") << int(Qt::Key_6) << 0 << PrompterAction::skin5;
+    QTest::newRow("7") << int(Qt::Key_7) << 0 << PrompterAction::none;
+    QTest::newRow("keypad 5") << int(Qt::Key_5) << int(Qt::KeypadModifier) << PrompterAction::none;
+    QTest::newRow("alt+1") << int(Qt::Key_1) << int(Qt::AltModifier) << PrompterAction::none;
     // Shift makes another combination, except where a layout needs it to type the character.
     const int shift = int(Qt::ShiftModifier);
-    QTest::newRow("shift+space") << int(Qt::Key_Space) << shift << PrompterKey::none;
-    QTest::newRow("shift+right") << int(Qt::Key_Right) << shift << PrompterKey::none;
-    QTest::newRow("shift+down") << int(Qt::Key_Down) << shift << PrompterKey::none;
-    QTest::newRow("shift+left") << int(Qt::Key_Left) << shift << PrompterKey::none;
-    QTest::newRow("shift+up") << int(Qt::Key_Up) << shift << PrompterKey::none;
-    QTest::newRow("shift+page down") << int(Qt::Key_PageDown) << shift << PrompterKey::none;
-    QTest::newRow("shift+page up") << int(Qt::Key_PageUp) << shift << PrompterKey::none;
-    QTest::newRow("shift+m") << int(Qt::Key_M) << shift << PrompterKey::none;
-    QTest::newRow("shift+escape") << int(Qt::Key_Escape) << shift << PrompterKey::none;
+    QTest::newRow("shift+space") << int(Qt::Key_Space) << shift << PrompterAction::none;
+    QTest::newRow("shift+right") << int(Qt::Key_Right) << shift << PrompterAction::none;
+    QTest::newRow("shift+down") << int(Qt::Key_Down) << shift << PrompterAction::none;
+    QTest::newRow("shift+left") << int(Qt::Key_Left) << shift << PrompterAction::none;
+    QTest::newRow("shift+up") << int(Qt::Key_Up) << shift << PrompterAction::none;
+    QTest::newRow("shift+page down") << int(Qt::Key_PageDown) << shift << PrompterAction::none;
+    QTest::newRow("shift+page up") << int(Qt::Key_PageUp) << shift << PrompterAction::none;
+    QTest::newRow("shift+m") << int(Qt::Key_M) << shift << PrompterAction::none;
+    QTest::newRow("shift+escape") << int(Qt::Key_Escape) << shift << PrompterAction::none;
     QTest::newRow("ctrl+shift+d") << int(Qt::Key_D) << (int(Qt::ControlModifier) | shift)
-                                  << PrompterKey::none;
-    QTest::newRow("= typed with shift (German)") << int(Qt::Key_Equal) << shift << PrompterKey::fontUp;
-    QTest::newRow("- typed with shift") << int(Qt::Key_Minus) << shift << PrompterKey::fontDown;
-    QTest::newRow("1 typed with shift (French)") << int(Qt::Key_1) << shift << PrompterKey::skin0;
+                                  << PrompterAction::none;
+    QTest::newRow("= typed with shift (German)") << int(Qt::Key_Equal) << shift << PrompterAction::fontUp;
+    QTest::newRow("- typed with shift") << int(Qt::Key_Minus) << shift << PrompterAction::fontDown;
+    QTest::newRow("1 typed with shift (French)") << int(Qt::Key_1) << shift << PrompterAction::skin0;
     QTest::newRow("ctrl+shift++") << int(Qt::Key_Plus) << (int(Qt::ControlModifier) | shift)
-                                  << PrompterKey::none;
-    QTest::newRow("alt+shift+1") << int(Qt::Key_1) << (int(Qt::AltModifier) | shift) << PrompterKey::none;
-    QTest::newRow("[") << int(Qt::Key_BracketLeft) << 0 << PrompterKey::rateDown;
-    QTest::newRow("]") << int(Qt::Key_BracketRight) << 0 << PrompterKey::rateUp;
-    QTest::newRow("] typed with shift") << int(Qt::Key_BracketRight) << shift << PrompterKey::rateUp;
-    QTest::newRow("ctrl+]") << int(Qt::Key_BracketRight) << int(Qt::ControlModifier) << PrompterKey::none;
+                                  << PrompterAction::none;
+    QTest::newRow("alt+shift+1") << int(Qt::Key_1) << (int(Qt::AltModifier) | shift) << PrompterAction::none;
+    QTest::newRow("[") << int(Qt::Key_BracketLeft) << 0 << PrompterAction::rateDown;
+    QTest::newRow("]") << int(Qt::Key_BracketRight) << 0 << PrompterAction::rateUp;
+    QTest::newRow("] typed with shift") << int(Qt::Key_BracketRight) << shift << PrompterAction::rateUp;
+    QTest::newRow("ctrl+]") << int(Qt::Key_BracketRight) << int(Qt::ControlModifier) << PrompterAction::none;
 }
 
 void TestPrompterGeometry::keyMap() {
     QFETCH(int, key);
     QFETCH(int, modifiers);
-    QFETCH(PrompterKey, action);
+    QFETCH(PrompterAction, action);
     QCOMPARE(prompterKeyFor(key, Qt::KeyboardModifiers(modifiers)), action);
 }
 

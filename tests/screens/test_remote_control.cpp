@@ -1,5 +1,5 @@
-#include "audio/diag_log.h"
 #include "audio/voice_tracker.h"
+#include "common/diag_log.h"
 #include "engine/align.h"
 #include "remote/pairing_code.h"
 #include "remote/remote_control.h"
@@ -388,7 +388,7 @@ private Q_SLOTS:
         }
         QVERIFY2(spokenLines.size() >= 3, qPrintable(QStringList(spokenLines.values()).join(" | ")));
         // Stopped, the last message is the state as the prompter shows it now.
-        prompter->screen->act(PrompterKey::togglePlay);
+        prompter->screen->act(PrompterAction::togglePlay);
         QTest::qWait(3 * RemoteServer::publishIntervalMs);
         QCOMPARE(client.messages.last().toStdString(), prompter->remote->snapshot().toJson().dump());
         QVERIFY(!refused.open());
@@ -424,10 +424,10 @@ private Q_SLOTS:
         QVERIFY(byKey && byCommand);
         // Both a way into the script, the simulated reader stopped and the view still.
         for (auto* prompter : {byKey.get(), byCommand.get()}) {
-            prompter->screen->act(PrompterKey::togglePlay);
+            prompter->screen->act(PrompterAction::togglePlay);
             QVERIFY(!prompter->screen->tracker().playing());
             prompter->screen->run().jumpTo(4 * 25 + 2);
-            prompter->screen->act(PrompterKey::lineDown);
+            prompter->screen->act(PrompterAction::lineDown);
             QTRY_COMPARE(prompter->screen->scrollOffset(), prompter->screen->targetOffset());
         }
         QCOMPARE(byKey->screen->scrollOffset(), byCommand->screen->scrollOffset());

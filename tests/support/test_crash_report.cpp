@@ -1,5 +1,5 @@
-#include "audio/diag_log.h"
 #include "common/async.h"
+#include "common/diag_log.h"
 #include "common/unhandled.h"
 #include "crash_test_support.h"
 #include "screens/crash_prompt.h"

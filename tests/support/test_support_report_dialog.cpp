@@ -1,4 +1,4 @@
-#include "audio/diag_log.h"
+#include "common/diag_log.h"
 #include "crash_test_support.h"
 #include "https_test_server.h"
 #include "screens/support_report_dialog.h"

@@ -1,6 +1,6 @@
-#include "prompter_layout.h"
+#include "prompter/prompter_layout.h"
 
-#include "script_font.h"
+#include "prompter/script_font.h"
 
 #include <QFontMetricsF>
 

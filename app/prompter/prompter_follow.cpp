@@ -1,9 +1,9 @@
-#include "prompter_follow.h"
+#include "prompter/prompter_follow.h"
 
 #include "audio/steady_scroll.h"
 #include "engine/align.h"
-#include "prompter_navigation.h"
-#include "prompter_scroll.h"
+#include "prompter/prompter_navigation.h"
+#include "prompter/prompter_scroll.h"
 #include "session/prompter_run.h"
 
 #include <algorithm>
@@ -147,29 +147,29 @@ void PrompterFollow::_syncToEngine() {
 
 // ---- Navigation and play ---------------------------------------------------------------------
 
-void PrompterFollow::navigate(PrompterKey key) {
+void PrompterFollow::navigate(PrompterAction key) {
     if (m_run.pauseForNavigation())
         _syncToEngine();
     switch (key) {
-    case PrompterKey::lineUp:
+    case PrompterAction::lineUp:
         _stepLine(-1);
         break;
-    case PrompterKey::lineDown:
+    case PrompterAction::lineDown:
         _stepLine(1);
         break;
-    case PrompterKey::sentenceBack:
+    case PrompterAction::sentenceBack:
         _jumpTo(_engine().sentenceBack());
         break;
-    case PrompterKey::sentenceForward:
+    case PrompterAction::sentenceForward:
         _jumpTo(_engine().sentenceForward());
         break;
-    case PrompterKey::pageDown:
+    case PrompterAction::pageDown:
         _jumpByLines(QString(VoiceCommand::PAGE_DOWN));
         break;
-    case PrompterKey::pageUp:
+    case PrompterAction::pageUp:
         _jumpByLines(QString(VoiceCommand::PAGE_UP));
         break;
-    case PrompterKey::top:
+    case PrompterAction::top:
         _jumpTo(0);
         break;
     default:

@@ -1,7 +1,7 @@
-#include "audio/cpu_load.h"
-#include "audio/cpu_load_linux.h"
-#include "audio/cpu_load_windows.h"
-#include "audio/process_memory.h"
+#include "common/cpu_load.h"
+#include "common/cpu_load_linux.h"
+#include "common/cpu_load_windows.h"
+#include "common/process_memory.h"
 #include "common/windows_folder.h"
 #include "test_support.h"
 

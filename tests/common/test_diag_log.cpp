@@ -1,4 +1,4 @@
-#include "audio/diag_log.h"
+#include "common/diag_log.h"
 #include "test_support.h"
 
 #include <QCoroTimer>

@@ -1,4 +1,4 @@
-#include "prompter_navigation.h"
+#include "prompter/prompter_navigation.h"
 
 #include "engine/voice_commands.h"
 

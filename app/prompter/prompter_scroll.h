@@ -1,6 +1,6 @@
 #pragma once
 
-#include "prompter_layout.h"
+#include "prompter/prompter_layout.h"
 
 #include <QList>
 #include <QtGlobal>

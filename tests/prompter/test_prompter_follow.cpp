@@ -4,7 +4,7 @@
 #include "fake_mic.h"
 #include "idle_transcriber.h"
 #include "models/settings.h"
-#include "screens/prompter_follow.h"
+#include "prompter/prompter_follow.h"
 #include "session/prompter_run.h"
 
 #include <QSignalSpy>
@@ -203,7 +203,7 @@ void TestPrompterFollow::navigationPausesTheLiveVoiceForASecond() {
     QObject::connect(rig.run.get(), &PrompterRun::autoResumed, [&rig] { rig.follow->onAutoResumed(); });
     rig.reportAt(afterFirstWordOfLine(10));
     for (int press = 1; press <= 3; ++press) {
-        rig.follow->navigate(PrompterKey::lineDown);
+        rig.follow->navigate(PrompterAction::lineDown);
         QCOMPARE(rig.engine().position, afterFirstWordOfLine(10 + press));
         QCOMPARE(rig.engine().paused, live);
         QCOMPARE(rig.follow->targetOffset(), rig.offsetOfLine(10 + press));

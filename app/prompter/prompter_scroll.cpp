@@ -1,4 +1,4 @@
-#include "prompter_scroll.h"
+#include "prompter/prompter_scroll.h"
 
 #include <algorithm>
 #include <cmath>

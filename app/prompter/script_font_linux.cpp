@@ -1,4 +1,4 @@
-#include "script_font.h"
+#include "prompter/script_font.h"
 
 #ifndef Q_OS_WIN
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/predictive_scroll.h"
-#include "prompter_keys.h"
-#include "prompter_layout.h"
+#include "prompter/prompter_action.h"
+#include "prompter/prompter_layout.h"
 
 #include <QList>
 #include <QString>
@@ -40,7 +40,7 @@ public:
     void onPosition();
     // A navigation key (line, sentence, page or back to the top): moves the engine there and, while a live
     // voice is tracked, pauses alignment until a second after the last such key.
-    void navigate(PrompterKey key);
+    void navigate(PrompterAction key);
     // Alignment resumed after navigation: the view starts again from the engine's position.
     void onAutoResumed();
     // Space and the play button.

@@ -1,4 +1,4 @@
-#include "audio/cycle_clock.h"
+#include "common/cycle_clock.h"
 
 #include <chrono>
 
