@@ -29,4 +29,6 @@ enum class PrompterAction {
 };
 
 // The skin index of a skin action, or −1.
-int skinIndexOf(PrompterAction key);
+int skinIndexOf(PrompterAction action);
+// The action that chooses the skin of that index (0 … 5).
+PrompterAction skinAction(int index);

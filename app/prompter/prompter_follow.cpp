@@ -3,8 +3,8 @@
 #include "audio/steady_scroll.h"
 #include "engine/align.h"
 #include "prompter/prompter_navigation.h"
+#include "prompter/prompter_run.h"
 #include "prompter/prompter_scroll.h"
-#include "session/prompter_run.h"
 
 #include <algorithm>
 #include <cmath>

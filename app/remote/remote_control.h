@@ -31,6 +31,7 @@ public:
     // The prompter the remote steers; none answers "not prompting". Not owned: whoever sets it
     // clears it before it goes.
     void setTarget(RemoteTarget* target) { m_target = target; }
+    RemoteTarget* target() const { return m_target; }
 
     // Starts a server with a new code when the switch is on and none runs; stops it when the switch
     // is off. A failure to listen is kept as problem() and logged.

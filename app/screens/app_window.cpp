@@ -8,7 +8,7 @@
 #include "editor_screen.h"
 #include "library_screen.h"
 #include "message_bar.h"
-#include "prompter_remote.h"
+#include "prompter/prompter_remote.h"
 #include "prompter_screen.h"
 #include "prompter_stage.h"
 #include "settings_screen.h"
@@ -32,8 +32,6 @@ AppWindow::AppWindow(QStringList arguments, QWidget* parent)
 
 AppWindow::~AppWindow() {
     unhandled::setContextProvider(nullptr);
-    if (m_appState)
-        m_appState->remote().setTarget(nullptr);
     // Screens hold on to AppState until they are gone (the prompter stops its capture on the
     // shared microphone), so they go before it, including one that is waiting for deletion.
     qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
@@ -48,8 +46,6 @@ QCoro::Task<> AppWindow::_load() {
     if (!self)
         co_return;
     m_appState = std::make_unique<AppState>(std::move(scriptStore), std::move(settingsStore));
-    m_remoteTarget = std::make_unique<PrompterRemote>(*m_appState);
-    m_appState->remote().setTarget(m_remoteTarget.get());
     connect(m_appState.get(), &AppState::changed, this, &AppWindow::showScreen);
     m_shownScreen = m_appState->screen();
     showScreen();
@@ -96,7 +92,6 @@ void AppWindow::showScreen() {
         break;
     }
     m_shownScreen = wanted;
-    m_remoteTarget->setScreen(qobject_cast<PrompterScreen*>(m_screenWidget));
     m_stack->addWidget(m_screenWidget);
     m_stack->setCurrentWidget(m_screenWidget);
     m_messages->raise();
@@ -110,9 +105,10 @@ QWidget* AppWindow::openPrompter() {
                                home ? home->name() : QString());
     if (decision.notice)
         m_messages->showMessage(*decision.notice);
+    Prompter& prompter = *m_appState->prompter();
     if (decision.display)
-        return new PrompterStage(*m_appState, QGuiApplication::screens()[*decision.display], this);
-    return new PrompterScreen(*m_appState, this);
+        return new PrompterStage(*m_appState, prompter, QGuiApplication::screens()[*decision.display], this);
+    return new PrompterScreen(*m_appState, prompter, this);
 }
 
 void applyAppTheme() {

@@ -10,7 +10,6 @@
 #include <memory>
 
 class MessageBar;
-class PrompterRemote;
 class QStackedLayout;
 
 // The application window: a loading view until both stores have loaded,
@@ -34,8 +33,6 @@ private:
 
     QStringList m_arguments;
     std::unique_ptr<AppState> m_appState;
-    // What the phone remote steers: the prompter while it is shown.
-    std::unique_ptr<PrompterRemote> m_remoteTarget;
     QStackedLayout* m_stack;
     // Messages for screens without a message bar of their own, and answers that arrive after
     // the screen that asked was left: shown over whichever screen is shown.

@@ -1,6 +1,6 @@
 #include "operator_status.h"
 
-#include "prompter_screen.h"
+#include "prompter/prompter.h"
 
 #include <QPainter>
 
@@ -13,7 +13,7 @@ constexpr double progressHeight = 3;
 
 } // namespace
 
-OperatorStatus operatorStatusOf(const PrompterScreen& prompter) {
+OperatorStatus operatorStatusOf(const Prompter& prompter) {
     return {prompter.statusText(), prompter.live(), prompter.readingTime()};
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "session/reading_time.h"
+#include "prompter/reading_time.h"
 
 #include <QRectF>
 #include <QString>
 #include <QStringList>
 
-class PrompterScreen;
+class Prompter;
 class QPainter;
 
 // What the status line of the operator's view says about the run. A figure added to the line
@@ -21,7 +21,7 @@ struct OperatorStatus {
 };
 
 // The run's figures as the prompter has them now.
-OperatorStatus operatorStatusOf(const PrompterScreen& prompter);
+OperatorStatus operatorStatusOf(const Prompter& prompter);
 
 // The texts of the line, left to right; the view separates them with " · ".
 QStringList operatorStatusParts(const OperatorStatus& status);

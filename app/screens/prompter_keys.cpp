@@ -21,7 +21,7 @@ PrompterAction characterKey(int key, bool keypad) {
         break;
     }
     if (!keypad && key >= Qt::Key_1 && key <= Qt::Key_6)
-        return static_cast<PrompterAction>(static_cast<int>(PrompterAction::skin0) + (key - Qt::Key_1));
+        return skinAction(key - Qt::Key_1);
     return PrompterAction::none;
 }
 

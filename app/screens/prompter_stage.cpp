@@ -1,6 +1,7 @@
 #include "prompter_stage.h"
 
 #include "operator_status.h"
+#include "prompter/prompter.h"
 #include "prompter_screen.h"
 #include "session/app_state.h"
 
@@ -34,7 +35,7 @@ QVBoxLayout* fillingLayout(QWidget* widget) {
 
 } // namespace
 
-PrompterStage::PrompterStage(AppState& state, QScreen* output, QWidget* parent)
+PrompterStage::PrompterStage(AppState& state, Prompter& prompter, QScreen* output, QWidget* parent)
     : QWidget(parent), m_output(new QWidget(this, Qt::Window | Qt::FramelessWindowHint)),
       m_outputScreen(output) {
     setFocusPolicy(Qt::StrongFocus);
@@ -44,9 +45,9 @@ PrompterStage::PrompterStage(AppState& state, QScreen* output, QWidget* parent)
     m_output->setWindowTitle(QStringLiteral("Quillory prompter"));
     // The operator keeps the keyboard: the output display only shows.
     m_output->setAttribute(Qt::WA_ShowWithoutActivating);
-    m_prompter = new PrompterScreen(state, m_output);
+    m_prompter = new PrompterScreen(state, prompter, m_output);
     fillingLayout(m_output)->addWidget(m_prompter);
-    m_prompter->setMirror(state.settingsStore().settings().outputMirror);
+    prompter.setMirror(state.settingsStore().settings().outputMirror);
     m_prompter->installEventFilter(this);
     m_output->installEventFilter(this);
     m_output->setGeometry(output->geometry());
@@ -76,7 +77,7 @@ void PrompterStage::_onScreenRemoved(QScreen* screen) {
 void PrompterStage::_bringPrompterHome() {
     m_prompter->removeEventFilter(this);
     m_output->removeEventFilter(this);
-    m_prompter->setMirror(MirrorMode::none);
+    m_prompter->prompter().setMirror(MirrorMode::none);
     layout()->addWidget(m_prompter);
     m_prompter->show();
     setFocusProxy(m_prompter);
@@ -94,7 +95,7 @@ void PrompterStage::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), pageColor());
     paintOperatorStatus(painter, QRectF(margin, margin, width() - 2 * margin, statusRowHeight - 8),
-                        operatorStatusOf(*m_prompter));
+                        operatorStatusOf(m_prompter->prompter()));
     const QRectF script = scriptRect();
     if (script.isEmpty())
         return;
@@ -106,8 +107,8 @@ void PrompterStage::paintEvent(QPaintEvent*) {
     m_prompter->_paintScript(painter, MirrorMode::none);
     painter.restore();
     // The line being spoken: a mark beside the band, outside the script.
-    const double guide = script.top() + m_prompter->guideY() * scale;
-    const double half = 0.8 * m_prompter->fontSize() * scale;
+    const double guide = script.top() + m_prompter->prompter().guideY() * scale;
+    const double half = 0.8 * m_prompter->prompter().fontSize() * scale;
     painter.fillRect(QRectF(script.left() - markerWidth - 4, guide - half, markerWidth, 2 * half),
                      accentColor());
 }

@@ -5,10 +5,11 @@
 #include <QWidget>
 
 class AppState;
+class Prompter;
 class PrompterScreen;
 class QScreen;
 
-// A prompting run on another display. The prompter (the one PrompterScreen of the run) fills
+// A prompting run on another display. The prompter (the run's one PrompterScreen) fills
 // that display in a frameless full-screen window of its own, mirrored as the settings say,
 // while this widget, in the main window, shows the operator's view: a status line over the
 // script as the output display shows it, scaled to fit and never mirrored. Keys pressed here
@@ -17,9 +18,10 @@ class QScreen;
 class PrompterStage : public QWidget {
     Q_OBJECT
 public:
-    PrompterStage(AppState& state, QScreen* output, QWidget* parent = nullptr);
+    PrompterStage(AppState& state, Prompter& prompter, QScreen* output, QWidget* parent = nullptr);
     ~PrompterStage() override;
 
+    // The prompter's view on the output display (or, once it came back, in this widget).
     PrompterScreen* prompter() const { return m_prompter; }
     // The prompter's full-screen window; none once the prompter came back to the main window.
     QWidget* outputWindow() const { return m_output; }

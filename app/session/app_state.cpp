@@ -4,6 +4,7 @@
 #include "audio/qt_audio_recorder.h"
 #include "common/async.h"
 #include "common/data_folder.h"
+#include "prompter/prompter.h"
 
 #include <QDir>
 
@@ -35,10 +36,14 @@ AppState::AppState(std::unique_ptr<ScriptStore> scriptStore, std::unique_ptr<Set
     };
     m_scriptStore->setCopyKeptHandler(noticeCopy("scripts"));
     m_settingsStore->setCopyKeptHandler(noticeCopy("settings"));
+    m_remote.setTarget(&m_prompterRemote);
     m_remote.follow(m_settingsStore->settings());
 }
 
-AppState::~AppState() = default;
+AppState::~AppState() {
+    m_remote.setTarget(nullptr);
+    delete m_endedPrompter;
+}
 
 void AppState::notifyListeners() {
     m_remote.follow(m_settingsStore->settings());
@@ -49,20 +54,22 @@ void AppState::openEditor(ScriptPtr script) {
     m_currentScript = std::move(script);
     m_editorPlace.reset();
     startDetached(m_scriptStore->touch(m_currentScript));
-    m_screen = AppScreen::editor;
-    Q_EMIT changed();
+    _show(AppScreen::editor);
 }
 
 void AppState::toEditor() {
-    m_screen = AppScreen::editor;
-    Q_EMIT changed();
+    _show(AppScreen::editor);
 }
 
 void AppState::startPrompting() {
-    if (!m_currentScript || m_currentScript->isBlank())
+    if (!m_currentScript || m_currentScript->isBlank() || m_prompter)
         return;
-    m_screen = AppScreen::prompter;
-    Q_EMIT changed();
+    m_prompter =
+        std::make_unique<Prompter>(m_currentScript->title, m_currentScript->text, *m_settingsStore, *m_mic);
+    connect(m_prompter.get(), &Prompter::exitRequested, this, &AppState::toEditor);
+    connect(m_prompter.get(), &Prompter::skinRequested, this, &AppState::setSkin);
+    m_prompterRemote.setPrompter(m_prompter.get());
+    _show(AppScreen::prompter);
 }
 
 void AppState::toLibrary() {
@@ -70,13 +77,27 @@ void AppState::toLibrary() {
         startDetached(m_scriptStore->remove(m_currentScript));
         m_currentScript.reset();
     }
-    m_screen = AppScreen::library;
-    Q_EMIT changed();
+    _show(AppScreen::library);
 }
 
 void AppState::toSettings() {
-    m_screen = AppScreen::settings;
+    _show(AppScreen::settings);
+}
+
+void AppState::_show(AppScreen screen) {
+    m_screen = screen;
     Q_EMIT changed();
+    if (screen != AppScreen::prompter)
+        _endPrompting();
+}
+
+void AppState::_endPrompting() {
+    if (!m_prompter)
+        return;
+    m_prompterRemote.setPrompter(nullptr);
+    delete m_endedPrompter;
+    m_endedPrompter = m_prompter.release();
+    m_endedPrompter->deleteLater();
 }
 
 void AppState::setSkin(int index) {

@@ -2,9 +2,11 @@
 
 #include "models/script.h"
 #include "models/settings.h"
+#include "prompter/prompter_remote.h"
 #include "remote/remote_control.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
@@ -12,6 +14,7 @@
 #include <utility>
 
 class MicSource;
+class Prompter;
 
 enum class AppScreen { library, editor, prompter, settings };
 
@@ -44,6 +47,8 @@ public:
     const RemoteControl& remote() const { return m_remote; }
     AppScreen screen() const { return m_screen; }
     const ScriptPtr& currentScript() const { return m_currentScript; }
+    // The prompter of the run on screen; none on the other screens. The phone remote steers it.
+    Prompter* prompter() const { return m_prompter.get(); }
 
     void openEditor(ScriptPtr script);
     void toEditor();
@@ -78,11 +83,21 @@ Q_SIGNALS:
     void dataNoticeAdded();
 
 private:
+    // Shows another screen; leaving the prompter ends its run once every listener has let go
+    // of it (an action of the prompter itself may be what leaves it).
+    void _show(AppScreen screen);
+    void _endPrompting();
+
     std::unique_ptr<ScriptStore> m_scriptStore;
     std::unique_ptr<SettingsStore> m_settingsStore;
     // The one microphone, shared by the prompter and the settings screen's panels.
     std::unique_ptr<MicSource> m_mic;
     RemoteControl m_remote;
+    PrompterRemote m_prompterRemote;
+    // Destroyed before the microphone it captures.
+    std::unique_ptr<Prompter> m_prompter;
+    // A run that ended and waits for the event loop to destroy it.
+    QPointer<Prompter> m_endedPrompter;
     AppScreen m_screen = AppScreen::library;
     ScriptPtr m_currentScript;
     std::optional<EditorPlace> m_editorPlace;

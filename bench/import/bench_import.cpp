@@ -1,9 +1,9 @@
 // Prints how long the import conversions take, and the longest stretch the UI loop is kept busy
 // while an import runs through the worker.
 
+#include "common/worker.h"
 #include "import/importers.h"
 #include "import/readability.h"
-#include "import/worker.h"
 
 #include "bench_fixtures.h"
 

@@ -3,6 +3,7 @@
 #include "audio/voice_tracker.h"
 #include "audio/whisper_tracker.h"
 #include "engine/align.h"
+#include "prompter/prompter.h"
 #include "reading.h"
 #include "screens/frame_ticker.h"
 #include "screens/prompter_screen.h"
@@ -37,18 +38,18 @@ constexpr double playbackSlack = 30;
 // The line whose vertical span holds the guide band. Line tops are content coordinates (the
 // guide inset above the text included) and the view shows content from the scroll offset on,
 // so the band lies at content y = guideY + scrollOffset.
-std::optional<qsizetype> bandLineOf(const PrompterScreen& screen) {
-    const auto lines = screen._lineLayout();
+std::optional<qsizetype> bandLineOf(const Prompter& prompter) {
+    const auto lines = prompter._lineLayout();
     if (!lines || lines->isEmpty())
         return std::nullopt;
-    const double band = screen.guideY() + screen.scrollOffset();
+    const double band = prompter.guideY() + prompter.scrollOffset();
     const auto after =
         std::upper_bound(lines->begin(), lines->end(), band,
                          [](double y, const PrompterLayout::Line& line) { return y < line.top; });
     if (after == lines->begin())
         return std::nullopt;
     const qsizetype line = after - lines->begin() - 1;
-    if (band >= (*lines)[line].top + screen.layout().lineHeight())
+    if (band >= (*lines)[line].top + prompter.layout().lineHeight())
         return std::nullopt;
     return line;
 }
@@ -93,20 +94,23 @@ QCoro::Task<> stopPlayer(QProcess& player) {
 
 QCoro::Task<FollowRun> followReading(AppState& state, const Reading& reading, QSize window) {
     FollowRun run;
-    auto screen = std::make_unique<PrompterScreen>(state);
+    state.startPrompting();
+    auto screen = std::make_unique<PrompterScreen>(state, *state.prompter());
     screen->resize(window);
     screen->show();
     const QDeadlineTimer voiceDeadline(voiceStartLimit);
-    while (screen->startingVoice() && !voiceDeadline.hasExpired())
+    while (screen->prompter().startingVoice() && !voiceDeadline.hasExpired())
         co_await QCoro::sleepFor(pollPause);
-    if (!dynamic_cast<WhisperTracker*>(&screen->tracker()) || !screen->tracker().playing()) {
+    if (!dynamic_cast<WhisperTracker*>(&screen->prompter().tracker()) ||
+        !screen->prompter().tracker().playing()) {
         run.problem = "no live voice: is the speech server built and the virtual microphone up?";
     } else {
         QProcess player;
         player.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
         QElapsedTimer clock;
         const auto sample = [&] {
-            run.frames.append({clock.nsecsElapsed() / 1e9, screen->scrollOffset(), bandLineOf(*screen)});
+            run.frames.append({clock.nsecsElapsed() / 1e9, screen->prompter().scrollOffset(),
+                               bandLineOf(screen->prompter())});
         };
         const QMetaObject::Connection sampling =
             QObject::connect(screen->findChild<FrameTicker*>(), &FrameTicker::frame, screen.get(), sample);
@@ -125,14 +129,15 @@ QCoro::Task<FollowRun> followReading(AppState& state, const Reading& reading, QS
         QObject::disconnect(sampling);
         co_await stopPlayer(player);
     }
-    run.finalPosition = screen->engine().position;
-    run.wordCount = screen->words().size();
-    run.fontSize = screen->fontSize();
-    run.mode = screen->tracker().modeLabel();
-    for (qsizetype i = 0; i < screen->layout().wordCount(); ++i)
-        run.lineOfWord.append(screen->layout().lineOfWord(i));
+    run.finalPosition = screen->prompter().engine().position;
+    run.wordCount = screen->prompter().words().size();
+    run.fontSize = screen->prompter().fontSize();
+    run.mode = screen->prompter().tracker().modeLabel();
+    for (qsizetype i = 0; i < screen->prompter().layout().wordCount(); ++i)
+        run.lineOfWord.append(screen->prompter().layout().lineOfWord(i));
     // Closing the prompter stops its tracker and speech server.
     screen.reset();
+    state.toEditor();
     const bool exited = co_await childrenExited(serverExitLimit);
     if (!exited && run.problem.isEmpty())
         run.problem = "the speech server was still running 15 s after the prompter closed";

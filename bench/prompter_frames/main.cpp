@@ -7,6 +7,7 @@
 #include "audio/voice_tracker.h"
 #include "audio/whisper_tracker.h"
 #include "engine/align.h"
+#include "prompter/prompter.h"
 #include "screens/frame_ticker.h"
 #include "screens/prompter_screen.h"
 #include "session/app_state.h"
@@ -80,7 +81,8 @@ struct Figures {
 };
 
 QCoro::Task<Figures> measure(AppState& state, int seconds, bool live) {
-    TimedPrompter screen(state);
+    state.startPrompting();
+    TimedPrompter screen(state, *state.prompter());
     screen.resize(1920, 1080);
     screen.show();
     std::vector<double> intervals;
@@ -93,9 +95,9 @@ QCoro::Task<Figures> measure(AppState& state, int seconds, bool live) {
             intervals.push_back(double(now - last) / 1e6);
         last = now;
     });
-    while (screen.startingVoice())
+    while (screen.prompter().startingVoice())
         co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-    if (live != bool(dynamic_cast<WhisperTracker*>(&screen.tracker()))) {
+    if (live != bool(dynamic_cast<WhisperTracker*>(&screen.prompter().tracker()))) {
         std::fprintf(stderr, "%s\n",
                      live ? "no live voice: is the speech server built and the virtual microphone up?"
                           : "a live voice started where the simulated reader was expected");
@@ -106,8 +108,9 @@ QCoro::Task<Figures> measure(AppState& state, int seconds, bool live) {
     intervals.clear();
     last = -1;
     co_await QCoro::sleepFor(std::chrono::seconds(seconds));
-    Figures figures{screen.paintMs, screen.paintCpuMs, intervals, screen.engine().position,
-                    screen.tracker().modeLabel()};
+    Figures figures{screen.paintMs, screen.paintCpuMs, intervals, screen.prompter().engine().position,
+                    screen.prompter().tracker().modeLabel()};
+    state.toEditor();
     co_return figures;
 }
 

@@ -5,7 +5,7 @@
 #include "idle_transcriber.h"
 #include "models/settings.h"
 #include "prompter/prompter_follow.h"
-#include "session/prompter_run.h"
+#include "prompter/prompter_run.h"
 
 #include <QSignalSpy>
 #include <QtTest>

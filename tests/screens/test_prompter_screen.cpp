@@ -5,6 +5,7 @@
 #include "engine/align.h"
 #include "idle_transcriber.h"
 #include "models/skins.h"
+#include "prompter/prompter.h"
 #include "screens/prompter_screen.h"
 #include "session/app_state.h"
 #include "test_support.h"
@@ -72,7 +73,8 @@ private:
         AppState& state = stateWith(text);
         if (setUp)
             setUp(state.settingsStore().settings());
-        auto screen = std::make_unique<PrompterScreen>(state);
+        state.startPrompting();
+        auto screen = std::make_unique<PrompterScreen>(state, *state.prompter());
         screen->resize(1000, 800);
         screen->show();
         return screen;
@@ -81,10 +83,10 @@ private:
     // A prompter following a live voice whose microphone the test feeds.
     std::unique_ptr<PrompterScreen> openLivePrompter(std::shared_ptr<PcmStream>& microphone) {
         auto screen = openPrompter(linesScript());
-        if (!QTest::qWaitFor([&] { return !screen->startingVoice(); }, 5000))
+        if (!QTest::qWaitFor([&] { return !screen->prompter().startingVoice(); }, 5000))
             return nullptr;
         microphone = std::make_shared<PcmStream>();
-        screen->run()._startLiveTracker(microphone, std::make_shared<IdleTranscriber>());
+        screen->prompter().run()._startLiveTracker(microphone, std::make_shared<IdleTranscriber>());
         return screen;
     }
 
@@ -101,8 +103,9 @@ private:
         return lines;
     }
 
-    static void closeAndSettle(std::unique_ptr<PrompterScreen>& screen) {
+    void closeAndSettle(std::unique_ptr<PrompterScreen>& screen) {
         screen.reset();
+        m_state->toEditor();
         QTest::qWait(100);
     }
 
@@ -119,17 +122,17 @@ private Q_SLOTS:
 
     void buildsWordsAndFallsBackToTheSimulatedReader() {
         auto screen = openPrompter("Hello **world**\n\n*Bye* now.");
-        QCOMPARE(screen->statusText(), QString("starting voice…"));
-        QCOMPARE(screen->words(), QStringList({"Hello", "world", "Bye", "now."}));
-        QCOMPARE(screen->engine().words, QStringList({"hello", "world", "bye", "now"}));
-        QVERIFY(screen->layout().word(1).bold);
-        QVERIFY(screen->layout().word(2).italic);
-        QCOMPARE(screen->layout().lines().size(), 2);
+        QCOMPARE(screen->prompter().statusText(), QString("starting voice…"));
+        QCOMPARE(screen->prompter().words(), QStringList({"Hello", "world", "Bye", "now."}));
+        QCOMPARE(screen->prompter().engine().words, QStringList({"hello", "world", "bye", "now"}));
+        QVERIFY(screen->prompter().layout().word(1).bold);
+        QVERIFY(screen->prompter().layout().word(2).italic);
+        QCOMPARE(screen->prompter().layout().lines().size(), 2);
 
-        QTRY_COMPARE(screen->statusText(), QString("tracking (simulated voice)"));
-        QTRY_COMPARE(screen->engine().position, 4);
-        QTRY_VERIFY(screen->scrollOffset() > 0);
-        QTRY_COMPARE(screen->statusText(), QString("paused")); // the reader stops at the end
+        QTRY_COMPARE(screen->prompter().statusText(), QString("tracking (simulated voice)"));
+        QTRY_COMPARE(screen->prompter().engine().position, 4);
+        QTRY_VERIFY(screen->prompter().scrollOffset() > 0);
+        QTRY_COMPARE(screen->prompter().statusText(), QString("paused")); // the reader stops at the end
         closeAndSettle(screen);
     }
 
@@ -137,29 +140,29 @@ private Q_SLOTS:
     // moves by itself.
     void spaceWhileStartingVoiceKeepsThePause() {
         auto screen = openPrompter(linesScript());
-        QVERIFY(screen->startingVoice());
+        QVERIFY(screen->prompter().startingVoice());
         key(*screen, Qt::Key_Space);
-        QTRY_VERIFY(!screen->startingVoice());
-        QCOMPARE(screen->statusText(), QString("paused"));
+        QTRY_VERIFY(!screen->prompter().startingVoice());
+        QCOMPARE(screen->prompter().statusText(), QString("paused"));
         QTest::qWait(500);
-        QCOMPARE(screen->engine().position, 0);
+        QCOMPARE(screen->prompter().engine().position, 0);
         key(*screen, Qt::Key_Space);
-        QCOMPARE(screen->statusText(), QString("tracking (simulated voice)"));
-        QTRY_VERIFY(screen->engine().position > 0);
+        QCOMPARE(screen->prompter().statusText(), QString("tracking (simulated voice)"));
+        QTRY_VERIFY(screen->prompter().engine().position > 0);
         closeAndSettle(screen);
     }
 
     void scriptWithoutWordCharacters() {
         auto screen = openPrompter("— — …\n---");
-        QVERIFY(screen->words().isEmpty());
-        QVERIFY(screen->engine().words.isEmpty());
-        QTRY_VERIFY(!screen->startingVoice());
-        QTRY_COMPARE(screen->statusText(), QString("paused"));
+        QVERIFY(screen->prompter().words().isEmpty());
+        QVERIFY(screen->prompter().engine().words.isEmpty());
+        QTRY_VERIFY(!screen->prompter().startingVoice());
+        QTRY_COMPARE(screen->prompter().statusText(), QString("paused"));
         for (Qt::Key k :
              {Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_PageUp, Qt::Key_Right, Qt::Key_Left})
             key(*screen, k);
-        QCOMPARE(screen->engine().position, 0);
-        QCOMPARE(screen->targetOffset(), 0.0);
+        QCOMPARE(screen->prompter().engine().position, 0);
+        QCOMPARE(screen->prompter().targetOffset(), 0.0);
         closeAndSettle(screen);
     }
 
@@ -167,21 +170,22 @@ private Q_SLOTS:
         std::shared_ptr<PcmStream> microphone;
         auto screen = openLivePrompter(microphone);
         QVERIFY(screen);
-        QVERIFY(screen->_liveTracking());
-        Engine& engine = screen->engine();
+        QVERIFY(screen->prompter()._liveTracking());
+        Engine& engine = screen->prompter().engine();
 
         engine.position = afterFirstWordOfLine(30);
-        screen->_onPosition();
-        const double onLine30 = screen->targetOffset();
-        QCOMPARE(onLine30, screen->layout().lines()[30].top + screen->layout().lineHeight() / 2);
+        screen->prompter()._onPosition();
+        const double onLine30 = screen->prompter().targetOffset();
+        QCOMPARE(onLine30,
+                 screen->prompter().layout().lines()[30].top + screen->prompter().layout().lineHeight() / 2);
 
         engine.position = afterFirstWordOfLine(20); // the engine stepped back on its own
-        screen->_onPosition();
-        QCOMPARE(screen->targetOffset(), onLine30);
+        screen->prompter()._onPosition();
+        QCOMPARE(screen->prompter().targetOffset(), onLine30);
 
         engine.feed({"teleprompter", "go", "back"});
-        screen->_onPosition();
-        QVERIFY(screen->targetOffset() < onLine30);
+        screen->prompter()._onPosition();
+        QVERIFY(screen->prompter().targetOffset() < onLine30);
         closeAndSettle(screen);
     }
 
@@ -190,10 +194,10 @@ private Q_SLOTS:
         auto screen = openLivePrompter(microphone);
         QVERIFY(screen);
         key(*screen, Qt::Key_D, Qt::ControlModifier);
-        QTRY_VERIFY(screen->diagLogOpen());
-        Engine& engine = screen->engine();
+        QTRY_VERIFY(screen->prompter().diagLogOpen());
+        Engine& engine = screen->prompter().engine();
         engine.position = afterFirstWordOfLine(10);
-        screen->_onPosition();
+        screen->prompter()._onPosition();
         microphone->add(QByteArray(16000, '\0')); // half a second: heard, not yet transcribed
 
         for (int press = 1; press <= 3; ++press) {
@@ -205,7 +209,7 @@ private Q_SLOTS:
         QTest::qWait(500); // 0.8 s after the last press: still paused
         QVERIFY(engine.paused);
         QTRY_VERIFY_WITH_TIMEOUT(!engine.paused, 1000);
-        const TrackerStats live = dynamic_cast<WhisperTracker&>(screen->tracker()).stats();
+        const TrackerStats live = dynamic_cast<WhisperTracker&>(screen->prompter().tracker()).stats();
         QCOMPARE(live.committedSeconds, live.audioSeconds);
         QCOMPARE(engine.position, afterFirstWordOfLine(13));
         QTRY_VERIFY(diagLines().filter("[nav] auto-resume at engine=53").size() == 1);
@@ -227,10 +231,10 @@ private Q_SLOTS:
         const QString chapter = QString::fromUtf8(testing::readFile(
             testing::fixture("speech/ljspeech_LJ001_printing_en/LJ001-0001_0032_concat.txt")));
         auto screen = openPrompter(chapter);
-        Engine& engine = screen->engine();
+        Engine& engine = screen->prompter().engine();
         QTRY_VERIFY_WITH_TIMEOUT(engine.position > 40, 10000);
         key(*screen, Qt::Key_Space);
-        QCOMPARE(screen->statusText(), QString("paused"));
+        QCOMPARE(screen->prompter().statusText(), QString("paused"));
         for (int press = 0; press < 20; ++press)
             key(*screen, Qt::Key_PageUp);
         const qint64 top = engine.position;
@@ -255,18 +259,18 @@ private Q_SLOTS:
         std::shared_ptr<PcmStream> microphone;
         auto screen = openPrompter(linesScript());
         m_state->settingsStore().settings().voiceCommands = voiceCommands;
-        QTRY_COMPARE(screen->statusText(), QString("tracking (simulated voice)"));
+        QTRY_COMPARE(screen->prompter().statusText(), QString("tracking (simulated voice)"));
         key(*screen, Qt::Key_Space);
-        QCOMPARE(screen->statusText(), QString("paused"));
-        QVERIFY(!screen->tracker().playing());
+        QCOMPARE(screen->prompter().statusText(), QString("paused"));
+        QVERIFY(!screen->prompter().tracker().playing());
         key(*screen, Qt::Key_Space);
-        QCOMPARE(screen->statusText(), QString("tracking (simulated voice)"));
+        QCOMPARE(screen->prompter().statusText(), QString("tracking (simulated voice)"));
 
         microphone = std::make_shared<PcmStream>();
-        screen->run()._startLiveTracker(microphone, std::make_shared<IdleTranscriber>());
-        QCOMPARE(screen->statusText(), QString("listening to your voice"));
+        screen->prompter().run()._startLiveTracker(microphone, std::make_shared<IdleTranscriber>());
+        QCOMPARE(screen->prompter().statusText(), QString("listening to your voice"));
         key(*screen, Qt::Key_Space);
-        QCOMPARE(screen->statusText(), paused);
+        QCOMPARE(screen->prompter().statusText(), paused);
         closeAndSettle(screen);
     }
 
@@ -274,14 +278,14 @@ private Q_SLOTS:
         std::shared_ptr<PcmStream> microphone;
         auto screen = openLivePrompter(microphone);
         QVERIFY(screen);
-        screen->pokeChrome();
-        QVERIFY(screen->chromeVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!screen->chromeVisible(), 3000);
+        screen->prompter().showControls();
+        QVERIFY(screen->prompter().controlsVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->prompter().controlsVisible(), 3000);
 
         key(*screen, Qt::Key_Space); // paused: the controls stay
-        QVERIFY(screen->chromeVisible());
+        QVERIFY(screen->prompter().controlsVisible());
         QTest::qWait(2300);
-        QVERIFY(screen->chromeVisible());
+        QVERIFY(screen->prompter().controlsVisible());
         closeAndSettle(screen);
     }
 
@@ -289,13 +293,13 @@ private Q_SLOTS:
         auto screen = openPrompter(linesScript());
         for (int press = 0; press < 12; ++press)
             key(*screen, Qt::Key_Equal);
-        QCOMPARE(screen->fontSize(), 96.0);
+        QCOMPARE(screen->prompter().fontSize(), 96.0);
         key(*screen, Qt::Key_Plus, Qt::ShiftModifier);
-        QCOMPARE(screen->fontSize(), 96.0);
-        QCOMPARE(screen->layout().fontSize(), 96.0);
+        QCOMPARE(screen->prompter().fontSize(), 96.0);
+        QCOMPARE(screen->prompter().layout().fontSize(), 96.0);
         for (int press = 0; press < 20; ++press)
             key(*screen, Qt::Key_Minus);
-        QCOMPARE(screen->fontSize(), 24.0);
+        QCOMPARE(screen->prompter().fontSize(), 24.0);
         closeAndSettle(screen);
     }
 
@@ -315,35 +319,35 @@ private Q_SLOTS:
             settings.withoutVoice = Settings::WithoutVoice::steadyScroll;
             settings.steadyWpm = 300;
         });
-        Engine& engine = screen->engine();
-        QTRY_COMPARE(screen->countdownLeft(), std::optional<int>(3));
+        Engine& engine = screen->prompter().engine();
+        QTRY_COMPARE(screen->prompter().countdownLeft(), std::optional<int>(3));
         if (skip) {
             key(*screen, Qt::Key_Space);
-            QCOMPARE(screen->countdownLeft(), std::nullopt);
+            QCOMPARE(screen->prompter().countdownLeft(), std::nullopt);
         } else {
             QTest::qWait(1200);
-            QVERIFY(screen->countdownLeft() == 2 || screen->countdownLeft() == 1);
+            QVERIFY(screen->prompter().countdownLeft() == 2 || screen->prompter().countdownLeft() == 1);
             QCOMPARE(engine.position, 0);
-            QVERIFY(screen->startingVoice());
-            QTRY_VERIFY_WITH_TIMEOUT(!screen->countdownLeft(), 3000);
+            QVERIFY(screen->prompter().startingVoice());
+            QTRY_VERIFY_WITH_TIMEOUT(!screen->prompter().countdownLeft(), 3000);
         }
-        QTRY_COMPARE(screen->statusText(), QString("steady scroll"));
-        QVERIFY(screen->run().steadyScroll());
+        QTRY_COMPARE(screen->prompter().statusText(), QString("steady scroll"));
+        QVERIFY(screen->prompter().run().steadyScroll());
         QTRY_VERIFY_WITH_TIMEOUT(engine.position >= 3, 2000);
-        QTRY_VERIFY(screen->scrollOffset() > 0);
-        QCOMPARE(screen->readingTime().wordsPerMinute, std::optional<int>(300));
+        QTRY_VERIFY(screen->prompter().scrollOffset() > 0);
+        QCOMPARE(screen->prompter().readingTime().wordsPerMinute, std::optional<int>(300));
 
         key(*screen, Qt::Key_Space);
-        QCOMPARE(screen->statusText(), QString("paused"));
+        QCOMPARE(screen->prompter().statusText(), QString("paused"));
         const qint64 stoppedAt = engine.position;
-        const double readingAt = screen->run().steadyScroll()->position();
-        const qint64 elapsed = screen->readingTime().elapsedMs;
+        const double readingAt = screen->prompter().run().steadyScroll()->position();
+        const qint64 elapsed = screen->prompter().readingTime().elapsedMs;
         QTest::qWait(600);
         QCOMPARE(engine.position, stoppedAt);
-        QCOMPARE(screen->run().steadyScroll()->position(), readingAt);
-        QCOMPARE(screen->readingTime().elapsedMs, elapsed);
+        QCOMPARE(screen->prompter().run().steadyScroll()->position(), readingAt);
+        QCOMPARE(screen->prompter().readingTime().elapsedMs, elapsed);
         key(*screen, Qt::Key_Space);
-        QCOMPARE(screen->statusText(), QString("steady scroll"));
+        QCOMPARE(screen->prompter().statusText(), QString("steady scroll"));
         QTRY_VERIFY(engine.position > stoppedAt);
         closeAndSettle(screen);
     }
@@ -373,23 +377,23 @@ private Q_SLOTS:
             if (steady)
                 settings.withoutVoice = Settings::WithoutVoice::steadyScroll;
         });
-        QTRY_VERIFY(!screen->startingVoice());
+        QTRY_VERIFY(!screen->prompter().startingVoice());
         for (int press = 0; press < std::abs(presses); ++press)
             key(*screen, presses > 0 ? Qt::Key_BracketRight : Qt::Key_BracketLeft);
         const Settings& settings = m_state->settingsStore().settings();
         if (!steady) {
             QCOMPARE(settings.steadyWpm, from);
-            QVERIFY(screen->notice().isEmpty());
+            QVERIFY(screen->prompter().notice().isEmpty());
             closeAndSettle(screen);
             return;
         }
         QCOMPARE(settings.steadyWpm, rate);
-        QCOMPARE(screen->run().steadyScroll()->wordsPerMinute(), rate);
-        QCOMPARE(screen->readingTime().wordsPerMinute, std::optional<int>(rate));
-        QCOMPARE(screen->notice(), QString("steady scroll %1 wpm").arg(rate));
+        QCOMPARE(screen->prompter().run().steadyScroll()->wordsPerMinute(), rate);
+        QCOMPARE(screen->prompter().readingTime().wordsPerMinute, std::optional<int>(rate));
+        QCOMPARE(screen->prompter().notice(), QString("steady scroll %1 wpm").arg(rate));
         QTRY_VERIFY(testing::readFile(m_state->settingsStore().file())
                         .contains(QString("\"steadyWpm\":%1").arg(rate).toUtf8()));
-        QTRY_VERIFY_WITH_TIMEOUT(screen->notice().isEmpty(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(screen->prompter().notice().isEmpty(), 3000);
         closeAndSettle(screen);
     }
 
@@ -408,19 +412,20 @@ private Q_SLOTS:
         AppState& state = stateWith(linesScript());
         state.settingsStore().settings().glideMs = glideMs;
         state.settingsStore().settings().guideFraction = guideFraction;
-        auto screen = std::make_unique<PrompterScreen>(state);
+        state.startPrompting();
+        auto screen = std::make_unique<PrompterScreen>(state, *state.prompter());
         screen->resize(1000, 800);
         screen->show();
-        QVERIFY(screen->guideY() >= 0.1 * 800 && screen->guideY() <= 0.5 * 800);
-        QTRY_VERIFY(screen->scrollOffset() > 0); // the simulated reader reads on
+        QVERIFY(screen->prompter().guideY() >= 0.1 * 800 && screen->prompter().guideY() <= 0.5 * 800);
+        QTRY_VERIFY(screen->prompter().scrollOffset() > 0); // the simulated reader reads on
         // The view glides from line to line (about 100 px apart here), a few pixels a frame.
-        double previous = screen->scrollOffset();
+        double previous = screen->prompter().scrollOffset();
         double largestMove = 0;
         for (int sample = 0; sample < 60; ++sample) {
             QTest::qWait(17);
-            const double offset = screen->scrollOffset();
+            const double offset = screen->prompter().scrollOffset();
             QVERIFY(std::isfinite(offset));
-            QVERIFY(offset >= 0 && offset <= screen->maxScrollExtent());
+            QVERIFY(offset >= 0 && offset <= screen->prompter().maxScrollExtent());
             largestMove = std::max(largestMove, std::abs(offset - previous));
             previous = offset;
         }
@@ -462,19 +467,19 @@ private Q_SLOTS:
         QTRY_VERIFY(!testing::readFile(pidFile).trimmed().isEmpty());
         const qint64 pid = testing::readFile(pidFile).trimmed().toLongLong();
         QVERIFY(processRunning(pid));
-        screen.reset();
+        closeAndSettle(screen);
         QTRY_VERIFY_WITH_TIMEOUT(!processRunning(pid), 20000);
     }
 
     void diagnosticsLogPerToggle() {
         auto screen = openPrompter(linesScript());
-        QTRY_VERIFY(!screen->startingVoice());
+        QTRY_VERIFY(!screen->prompter().startingVoice());
         key(*screen, Qt::Key_D, Qt::ControlModifier);
-        QVERIFY(screen->diagVisible());
-        QTRY_VERIFY(screen->diagLogOpen());
+        QVERIFY(screen->prompter().diagVisible());
+        QTRY_VERIFY(screen->prompter().diagLogOpen());
         QTest::qWait(1100);
         key(*screen, Qt::Key_D, Qt::ControlModifier);
-        QVERIFY(!screen->diagLogOpen());
+        QVERIFY(!screen->prompter().diagLogOpen());
         QTest::qWait(100);
         QStringList lines = diagLines();
         QVERIFY(
@@ -488,7 +493,7 @@ private Q_SLOTS:
 
         QTest::qWait(5); // a distinct file name for the next log
         key(*screen, Qt::Key_D, Qt::ControlModifier);
-        QTRY_VERIFY(screen->diagLogOpen());
+        QTRY_VERIFY(screen->prompter().diagLogOpen());
         closeAndSettle(screen);
         lines = diagLines();
         QCOMPARE(lines.filter("[config]").size(), 2);

@@ -1,22 +1,31 @@
 #include "app_harness.h"
 #include "audio/voice_tracker.h"
 #include "engine/align.h"
+#include "prompter/prompter.h"
+#include "prompter/prompter_navigation.h"
+#include "remote/remote_server.h"
 #include "screens/editor_screen.h"
 #include "screens/message_bar.h"
 #include "screens/prompter_screen.h"
 #include "screens/prompter_stage.h"
+#include "screens/script_text_field.h"
 #include "screens/settings_screen.h"
 #include "session/display_choice.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QUrlQuery>
 #include <QtTest>
 
 #include <cstdlib>
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -93,6 +102,21 @@ QImage operatorPicture(PrompterStage& stage) {
     return stage.grab().toImage().copy(stage.scriptRect().toRect().adjusted(1, 1, -1, -1));
 }
 
+// The phone remote's answer to one request with its code, as JSON; null when none came.
+nlohmann::ordered_json askRemote(const AppState& state, const QByteArray& method, const QString& path) {
+    const QString code = QUrlQuery(QUrl(state.remote().pageUrl())).queryItemValue(QStringLiteral("code"));
+    QNetworkRequest request(
+        QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(state.remote().server()->port()).arg(path)));
+    request.setRawHeader("Authorization", "Bearer " + code.toLatin1());
+    request.setTransferTimeout(10'000);
+    QNetworkAccessManager network;
+    std::unique_ptr<QNetworkReply> reply(network.sendCustomRequest(request, method));
+    if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 15'000) ||
+        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+        return {};
+    return nlohmann::ordered_json::parse(reply->readAll().toStdString(), nullptr, false);
+}
+
 QComboBox* comboNamed(QWidget& screen, const QString& name) {
     return screen.findChild<QComboBox*>(name);
 }
@@ -162,7 +186,7 @@ private Q_SLOTS:
         QVERIFY(output->windowFlags() & Qt::FramelessWindowHint);
         QTRY_COMPARE(output->geometry(), glassGeometry);
         QTRY_COMPARE(prompter->size(), glassGeometry.size());
-        QCOMPARE(int(prompter->mirror()), mirror);
+        QCOMPARE(int(prompter->prompter().mirror()), mirror);
         QVERIFY(harness.app().isVisible());
         QCOMPARE(harness.app().screen()->name(), QString("main"));
 
@@ -194,23 +218,23 @@ private Q_SLOTS:
         auto* stage = harness.screen<PrompterStage>();
         QVERIFY(stage);
         PrompterScreen* prompter = stage->prompter();
-        QTRY_VERIFY(prompter->tracker().playing());
-        QCOMPARE(prompter->statusText(), prompter->tracker().modeLabel());
+        QTRY_VERIFY(prompter->prompter().tracker().playing());
+        QCOMPARE(prompter->prompter().statusText(), prompter->prompter().tracker().modeLabel());
 
         QTest::keyClick(stage, Qt::Key_Equal);
-        QCOMPARE(prompter->fontSize(), 52.0);
+        QCOMPARE(prompter->prompter().fontSize(), 52.0);
         QTest::keyClick(stage, Qt::Key_Space);
-        QVERIFY(!prompter->tracker().playing());
-        QCOMPARE(prompter->statusText(), QString("paused"));
+        QVERIFY(!prompter->prompter().tracker().playing());
+        QCOMPARE(prompter->prompter().statusText(), QString("paused"));
         QTest::keyClick(stage, Qt::Key_M);
-        QCOMPARE(prompter->mirror(), MirrorMode::horizontal);
+        QCOMPARE(prompter->prompter().mirror(), MirrorMode::horizontal);
         QTest::keyClick(stage, Qt::Key_3);
         QCOMPARE(harness.state().settingsStore().settings().skinIndex, 2);
         // The operator sees the change at once.
         const QImage before = operatorPicture(*stage);
         QTest::keyClick(stage, Qt::Key_Minus);
         QTest::keyClick(stage, Qt::Key_Minus);
-        QCOMPARE(prompter->fontSize(), 44.0);
+        QCOMPARE(prompter->prompter().fontSize(), 44.0);
         QTRY_VERIFY(operatorPicture(*stage) != before);
         QCOMPARE(harness.state().screen(), AppScreen::prompter);
     }
@@ -255,14 +279,14 @@ private Q_SLOTS:
         auto* stage = harness.screen<PrompterStage>();
         QVERIFY(stage);
         PrompterScreen* prompter = stage->prompter();
-        PrompterRun* run = &prompter->run();
-        QTRY_VERIFY(prompter->engine().position >= 3);
+        PrompterRun* run = &prompter->prompter().run();
+        QTRY_VERIFY(prompter->prompter().engine().position >= 3);
 
         stage->_onScreenRemoved(screenNamed("main"));
         QVERIFY(stage->outputWindow());
 
         QPointer<QWidget> output = stage->outputWindow();
-        const qint64 position = prompter->engine().position;
+        const qint64 position = prompter->prompter().engine().position;
         if (unplugged)
             stage->_onScreenRemoved(screenNamed("glass"));
         else
@@ -272,22 +296,56 @@ private Q_SLOTS:
         QVERIFY(!stage->outputWindow());
         QCOMPARE(harness.screen<PrompterStage>(), stage);
         QCOMPARE(stage->prompter(), prompter);
-        QCOMPARE(&prompter->run(), run);
+        QCOMPARE(&prompter->prompter().run(), run);
         QCOMPARE(prompter->window(), harness.app().window());
         QVERIFY(prompter->isVisible());
         QCOMPARE(prompter->size(), stage->size());
-        QCOMPARE(prompter->mirror(), MirrorMode::none);
-        QVERIFY(prompter->engine().position >= position);
-        QVERIFY(prompter->tracker().playing());
-        QTRY_VERIFY(prompter->engine().position > position);
+        QCOMPARE(prompter->prompter().mirror(), MirrorMode::none);
+        QVERIFY(prompter->prompter().engine().position >= position);
+        QVERIFY(prompter->prompter().tracker().playing());
+        QTRY_VERIFY(prompter->prompter().engine().position > position);
         QCOMPARE(harness.state().screen(), AppScreen::prompter);
 
         // Its keys work as in any run in the main window.
         QVERIFY(prompter->hasFocus() || stage->focusProxy() == prompter);
         QTest::keyClick(prompter, Qt::Key_Space);
-        QVERIFY(!prompter->tracker().playing());
+        QVERIFY(!prompter->prompter().tracker().playing());
         QTest::keyClick(prompter, Qt::Key_Escape);
         QCOMPARE(harness.state().screen(), AppScreen::editor);
+    }
+
+    // The phone remote steers the run on the glass: F5 in the editor, then the remote sees the
+    // line the output display shows and its play-pause pauses that run.
+    void theRemoteSteersThePrompterOnTheOutputDisplay() {
+        AppHarness harness({},
+                           settingsWith(onGlass + R"(,"remoteControl":true,"remoteAddress":"127.0.0.1")"));
+        QStringList sentences;
+        for (int i = 1; i <= 40; ++i)
+            sentences.append(QStringLiteral("Sentence %1 of the evening show.").arg(i));
+        harness.state().openEditor(harness.addScript("Stage", sentences.join(u' ')));
+        auto* field = harness.screen<EditorScreen>()->findChild<ScriptTextField*>();
+        QTest::keyClick(field, Qt::Key_F5);
+        auto* stage = harness.screen<PrompterStage>();
+        QVERIFY(stage);
+        const Prompter& prompter = stage->prompter()->prompter();
+        QTRY_VERIFY(prompter.tracker().playing());
+
+        const nlohmann::ordered_json running = askRemote(harness.state(), "GET", "/api/state");
+        QCOMPARE(running["prompting"], true);
+        QCOMPARE(running["title"], "Stage");
+
+        const nlohmann::ordered_json paused = askRemote(harness.state(), "POST", "/api/play-pause");
+        QCOMPARE(paused["state"], "paused");
+        QVERIFY(!prompter.tracker().playing());
+        const qint64 position = prompter.engine().position;
+        QTest::qWait(500);
+        QCOMPARE(prompter.engine().position, position);
+        // The line the remote calls spoken is the one the glass shows in its band.
+        const PrompterLayout& layout = prompter.layout();
+        const qsizetype spoken = currentLine(layout.lines(), position, layout.wordCount());
+        const qsizetype first = layout.lines()[spoken].firstWord;
+        const QString shownLine = prompter.words().mid(first, layout.lineEnd(spoken) - first).join(u' ');
+        QCOMPARE(QString::fromStdString(paused["lines"][paused["spokenLine"].get<int>()]), shownLine);
     }
 
     // A stored display that is not connected: the run opens in the main window as before,
@@ -300,7 +358,7 @@ private Q_SLOTS:
         auto* prompter = harness.screen<PrompterScreen>();
         QVERIFY(prompter);
         QCOMPARE(prompter->window(), harness.app().window());
-        QCOMPARE(prompter->mirror(), MirrorMode::none);
+        QCOMPARE(prompter->prompter().mirror(), MirrorMode::none);
         MessageBar* messages = windowMessages(harness);
         QVERIFY(messages->isVisible());
         QCOMPARE(messages->text(), DisplayChoice::missingNotice("projector"));
@@ -352,7 +410,7 @@ private Q_SLOTS:
             auto* stage = harness.screen<PrompterStage>();
             QVERIFY(stage);
             QCOMPARE(stage->outputWindow()->screen()->name(), QString("glass"));
-            QCOMPARE(stage->prompter()->mirror(), MirrorMode::horizontal);
+            QCOMPARE(stage->prompter()->prompter().mirror(), MirrorMode::horizontal);
             QTest::keyClick(stage, Qt::Key_Escape);
             QCOMPARE(harness.state().screen(), AppScreen::editor);
             AppHarness::settle();

@@ -1,11 +1,11 @@
 #include "audio/voice_tracker.h"
 #include "common/diag_log.h"
 #include "engine/align.h"
+#include "prompter/prompter.h"
 #include "remote/pairing_code.h"
 #include "remote/remote_control.h"
 #include "remote/remote_server.h"
 #include "screens/frame_ticker.h"
-#include "screens/prompter_remote.h"
 #include "screens/prompter_screen.h"
 #include "session/app_state.h"
 #include "test_support.h"
@@ -66,12 +66,9 @@ private:
     // One prompter with its own application state, as the window wires it for the remote.
     struct Prompter {
         std::unique_ptr<AppState> state;
-        std::unique_ptr<PrompterRemote> remote;
         std::unique_ptr<PrompterScreen> screen;
 
         ~Prompter() {
-            if (state)
-                state->remote().setTarget(nullptr);
             screen.reset();
             QTest::qWait(50);
         }
@@ -105,15 +102,13 @@ private:
         auto prompter = std::make_unique<Prompter>();
         prompter->state = newState();
         prompter->state->settingsStore().settings().withoutVoice = reader;
-        prompter->remote = std::make_unique<PrompterRemote>(*prompter->state);
-        prompter->state->remote().setTarget(prompter->remote.get());
         if (remoteOn)
             switchRemote(*prompter->state, true);
-        prompter->screen = std::make_unique<PrompterScreen>(*prompter->state);
+        prompter->state->startPrompting();
+        prompter->screen = std::make_unique<PrompterScreen>(*prompter->state, *prompter->state->prompter());
         prompter->screen->resize(1000, 800);
         prompter->screen->show();
-        prompter->remote->setScreen(prompter->screen.get());
-        if (!QTest::qWaitFor([&] { return !prompter->screen->startingVoice(); }, 5000))
+        if (!QTest::qWaitFor([&] { return !prompter->screen->prompter().startingVoice(); }, 5000))
             return nullptr;
         return prompter;
     }
@@ -324,7 +319,7 @@ private Q_SLOTS:
         qInfo("%d requests without the code or with a wrong one: %d answered 403 with an empty body",
               int(replies.size()), refused);
         QCOMPARE(refused, int(replies.size()));
-        QCOMPARE(prompter->screen->fontSize(), 48.0);
+        QCOMPARE(prompter->screen->prompter().fontSize(), 48.0);
         QCOMPARE(prompter->server().refusedForRate(), 0);
         QVERIFY(sameCode(right.toLatin1(), right.toLatin1()));
     }
@@ -358,8 +353,6 @@ private Q_SLOTS:
     // Without a prompter the state says so and commands are answered 409, not carried out.
     void commandsWithoutAPrompterSaySo() {
         auto state = newState();
-        PrompterRemote remote(*state);
-        state->remote().setTarget(&remote);
         switchRemote(*state, true);
         const QString code = codeOf(*state);
         const Answer answer = request("POST", url(*state->remote().server(), "/api/play-pause"), code);
@@ -368,7 +361,6 @@ private Q_SLOTS:
         QCOMPARE(json["state"], "not prompting");
         QCOMPARE(json["error"], "The prompter is not running.");
         QCOMPARE(request("POST", url(*state->remote().server(), "/api/unknown"), code).status, 400);
-        state->remote().setTarget(nullptr);
     }
 
     void webSocketFollowsTheReader() {
@@ -378,7 +370,7 @@ private Q_SLOTS:
         Client client(webSocketUrl(prompter->server(), codeOf(*prompter->state)));
         QTRY_VERIFY(client.open());
         // The simulated reader moves the engine line after line; each move reaches the client.
-        QTRY_VERIFY_WITH_TIMEOUT(prompter->screen->engine().position >= 20, 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(prompter->screen->prompter().engine().position >= 20, 10'000);
         QTRY_VERIFY(client.messages.size() >= 3);
         QSet<QString> spokenLines;
         for (const QString& message : std::as_const(client.messages)) {
@@ -388,9 +380,9 @@ private Q_SLOTS:
         }
         QVERIFY2(spokenLines.size() >= 3, qPrintable(QStringList(spokenLines.values()).join(" | ")));
         // Stopped, the last message is the state as the prompter shows it now.
-        prompter->screen->act(PrompterAction::togglePlay);
+        prompter->screen->prompter().act(PrompterAction::togglePlay);
         QTest::qWait(3 * RemoteServer::publishIntervalMs);
-        QCOMPARE(client.messages.last().toStdString(), prompter->remote->snapshot().toJson().dump());
+        QCOMPARE(client.messages.last().toStdString(), prompter->state->remote().target()->snapshot().toJson().dump());
         QVERIFY(!refused.open());
         QVERIFY(refused.messages.isEmpty());
     }
@@ -424,15 +416,17 @@ private Q_SLOTS:
         QVERIFY(byKey && byCommand);
         // Both a way into the script, the simulated reader stopped and the view still.
         for (auto* prompter : {byKey.get(), byCommand.get()}) {
-            prompter->screen->act(PrompterAction::togglePlay);
-            QVERIFY(!prompter->screen->tracker().playing());
-            prompter->screen->run().jumpTo(4 * 25 + 2);
-            prompter->screen->act(PrompterAction::lineDown);
-            QTRY_COMPARE(prompter->screen->scrollOffset(), prompter->screen->targetOffset());
+            prompter->screen->prompter().act(PrompterAction::togglePlay);
+            QVERIFY(!prompter->screen->prompter().tracker().playing());
+            prompter->screen->prompter().run().jumpTo(4 * 25 + 2);
+            prompter->screen->prompter().act(PrompterAction::lineDown);
+            QTRY_COMPARE(prompter->screen->prompter().scrollOffset(),
+                         prompter->screen->prompter().targetOffset());
         }
-        QCOMPARE(byKey->screen->scrollOffset(), byCommand->screen->scrollOffset());
-        QCOMPARE(byKey->screen->engine().position, byCommand->screen->engine().position);
-        const qint64 before = byKey->screen->engine().position;
+        QCOMPARE(byKey->screen->prompter().scrollOffset(), byCommand->screen->prompter().scrollOffset());
+        QCOMPARE(byKey->screen->prompter().engine().position,
+                 byCommand->screen->prompter().engine().position);
+        const qint64 before = byKey->screen->prompter().engine().position;
 
         // The key right after the command's answer: when they restart the simulated reader, both
         // readers are then still before their first step.
@@ -440,19 +434,20 @@ private Q_SLOTS:
             request("POST", url(byCommand->server(), "/api/" + command), codeOf(*byCommand->state));
         QTest::keyClick(byKey->screen.get(), Qt::Key(key));
         QCOMPARE(answer.status, 200);
-        QCOMPARE(byCommand->screen->tracker().playing(), byKey->screen->tracker().playing());
-        const Engine& expected = byKey->screen->engine();
-        const Engine& actual = byCommand->screen->engine();
+        QCOMPARE(byCommand->screen->prompter().tracker().playing(),
+                 byKey->screen->prompter().tracker().playing());
+        const Engine& expected = byKey->screen->prompter().engine();
+        const Engine& actual = byCommand->screen->prompter().engine();
         QCOMPARE(actual.position, expected.position);
         QCOMPARE(actual.paused, expected.paused);
-        QCOMPARE(byCommand->screen->fontSize(), byKey->screen->fontSize());
+        QCOMPARE(byCommand->screen->prompter().fontSize(), byKey->screen->prompter().fontSize());
         const int keyRate = byKey->state->settingsStore().settings().steadyWpm;
         QCOMPARE(byCommand->state->settingsStore().settings().steadyWpm, keyRate);
         // The rows are no-ops neither: every key changes something from here.
-        QVERIFY(expected.position != before || byKey->screen->tracker().playing() ||
-                byKey->screen->fontSize() != 48 || keyRate != Settings().steadyWpm);
+        QVERIFY(expected.position != before || byKey->screen->prompter().tracker().playing() ||
+                byKey->screen->prompter().fontSize() != 48 || keyRate != Settings().steadyWpm);
         // The answer is the state after the command.
-        QCOMPARE(parse(answer.body)["fontSize"], byCommand->screen->fontSize());
+        QCOMPARE(parse(answer.body)["fontSize"], byCommand->screen->prompter().fontSize());
         QCOMPARE(parse(answer.body)["steadyWpm"].is_null(), !steady);
     }
 
@@ -473,7 +468,7 @@ private Q_SLOTS:
         QTest::qWait(1000);
         const double quietRate = frames * 1000.0 / double(clock.restart());
 
-        const qint64 positionBefore = prompter->screen->engine().position;
+        const qint64 positionBefore = prompter->screen->prompter().engine().position;
         const int refusedBefore = prompter->server().refusedForRate();
         QProcess flood;
         flood.start(QStringLiteral("python3"),
@@ -499,10 +494,10 @@ private Q_SLOTS:
                  qPrintable(QString::number(refused)));
         QVERIFY(outcome["closed"].get<bool>());
         QCOMPARE(prompter->server().connectionCount(), 0);
-        QCOMPARE(prompter->screen->fontSize(), PrompterScreen::maxFontSize);
+        QCOMPARE(prompter->screen->prompter().fontSize(), ::Prompter::maxFontSize);
         QVERIFY(floodRate > 0);
         // The reader read on through the flood.
-        QTRY_VERIFY(prompter->screen->engine().position > positionBefore);
+        QTRY_VERIFY(prompter->screen->prompter().engine().position > positionBefore);
 
         // Requests over HTTP, from the same client address, beyond the rate: refused.
         std::vector<std::unique_ptr<QNetworkReply>> replies;
@@ -545,8 +540,8 @@ private Q_SLOTS:
 
         // The server and the prompter go on.
         QCOMPARE(request("GET", url(prompter->server(), "/api/state"), code).status, 200);
-        const qint64 position = prompter->screen->engine().position;
-        QTRY_VERIFY(prompter->screen->engine().position > position);
+        const qint64 position = prompter->screen->prompter().engine().position;
+        QTRY_VERIFY(prompter->screen->prompter().engine().position > position);
     }
 
     void clientLimitHolds() {

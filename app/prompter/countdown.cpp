@@ -1,4 +1,4 @@
-#include "countdown.h"
+#include "prompter/countdown.h"
 
 Countdown::Countdown(std::unique_ptr<CycleClock> clock, std::function<void()> onEnd)
     : m_clock(std::move(clock)), m_onEnd(std::move(onEnd)) {}

@@ -1,9 +1,8 @@
-#include "prompter_remote.h"
+#include "prompter/prompter_remote.h"
 
 #include "engine/align.h"
+#include "prompter/prompter.h"
 #include "prompter/prompter_navigation.h"
-#include "prompter_screen.h"
-#include "session/app_state.h"
 
 #include <algorithm>
 #include <array>
@@ -35,32 +34,35 @@ constexpr std::array commandTable{
 
 } // namespace
 
+void PrompterRemote::setPrompter(Prompter* prompter) {
+    m_prompter = prompter;
+}
+
 RemoteSnapshot PrompterRemote::snapshot() const {
-    if (!m_screen)
+    if (!m_prompter)
         return {};
     RemoteSnapshot snapshot;
     snapshot.prompting = true;
-    if (const ScriptPtr& script = m_state.currentScript())
-        snapshot.title = script->title;
-    snapshot.state = m_screen->statusText();
-    snapshot.fontSize = m_screen->fontSize();
-    const ReadingTime::Figures time = m_screen->readingTime();
+    snapshot.title = m_prompter->title();
+    snapshot.state = m_prompter->statusText();
+    snapshot.fontSize = m_prompter->fontSize();
+    const ReadingTime::Figures time = m_prompter->readingTime();
     snapshot.elapsedMs = time.elapsedMs;
     snapshot.remainingMs = time.remainingMs;
     snapshot.wordsPerMinute = time.wordsPerMinute;
     snapshot.progress = time.progress;
-    if (m_screen->steadyRateOffered())
-        snapshot.steadyWpm = m_state.settingsStore().settings().steadyWpmInRange();
-    const PrompterLayout& layout = m_screen->layout();
+    if (m_prompter->steadyRateOffered())
+        snapshot.steadyWpm = m_prompter->steadyWordsPerMinute();
+    const PrompterLayout& layout = m_prompter->layout();
     const QList<PrompterLayout::Line>& lines = layout.lines();
     if (!layout.isLaidOut() || lines.isEmpty())
         return snapshot;
-    const qsizetype spoken = currentLine(lines, m_screen->engine().position, layout.wordCount());
+    const qsizetype spoken = currentLine(lines, m_prompter->engine().position, layout.wordCount());
     const qsizetype first = std::max<qsizetype>(spoken - 1, 0);
     const qsizetype end = std::min<qsizetype>(spoken + 1 + linesAhead, lines.size());
     for (qsizetype l = first; l < end; ++l)
         snapshot.lines.append(
-            m_screen->words().mid(lines[l].firstWord, layout.lineEnd(l) - lines[l].firstWord).join(u' '));
+            m_prompter->words().mid(lines[l].firstWord, layout.lineEnd(l) - lines[l].firstWord).join(u' '));
     snapshot.spokenLine = int(spoken - first);
     return snapshot;
 }
@@ -70,9 +72,9 @@ RemoteTarget::Outcome PrompterRemote::perform(const QString& command) {
                                     [&command](const Command& entry) { return entry.name == command; });
     if (found == commandTable.end())
         return Outcome::unknown;
-    if (!m_screen)
+    if (!m_prompter)
         return Outcome::notPrompting;
-    m_screen->act(found->key);
+    m_prompter->act(found->key);
     return Outcome::done;
 }
 

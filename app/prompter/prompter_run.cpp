@@ -1,4 +1,4 @@
-#include "prompter_run.h"
+#include "prompter/prompter_run.h"
 
 #include "audio/mic_capture.h"
 #include "audio/steady_scroll.h"

@@ -1,4 +1,4 @@
-#include "reading_time.h"
+#include "prompter/reading_time.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "audio/replay_clock.h"
-#include "session/countdown.h"
-#include "session/reading_time.h"
+#include "prompter/countdown.h"
+#include "prompter/reading_time.h"
 
 #include <QtTest>
 

@@ -4,8 +4,8 @@
 #include "audio/whisper_server.h"
 #include "audio/whisper_tracker.h"
 #include "common/cycle_clock.h"
-#include "session/countdown.h"
-#include "session/reading_time.h"
+#include "prompter/countdown.h"
+#include "prompter/reading_time.h"
 
 #include <QCoroTask>
 #include <QObject>

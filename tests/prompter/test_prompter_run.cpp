@@ -8,7 +8,7 @@
 #include "engine/align.h"
 #include "idle_transcriber.h"
 #include "models/settings.h"
-#include "session/prompter_run.h"
+#include "prompter/prompter_run.h"
 #include "test_support.h"
 
 #include <QCoroSignal>

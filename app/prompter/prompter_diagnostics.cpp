@@ -1,8 +1,8 @@
-#include "prompter_diagnostics.h"
+#include "prompter/prompter_diagnostics.h"
 
 #include "audio/voice_tracker.h"
 #include "models/settings.h"
-#include "session/prompter_run.h"
+#include "prompter/prompter_run.h"
 
 #include <QLocale>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/whisper_tracker.h"
-#include "session/reading_time.h"
+#include "prompter/reading_time.h"
 
 #include <QString>
 #include <QStringList>

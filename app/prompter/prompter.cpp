@@ -1,0 +1,279 @@
+#include "prompter/prompter.h"
+
+#include "audio/voice_tracker.h"
+#include "common/async.h"
+#include "common/diag_log.h"
+#include "engine/align.h"
+#include "engine/emphasis.h"
+#include "prompter/prompter_diagnostics.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int controlsHideMs = 2000;
+constexpr int diagSnapshotMs = 500;
+constexpr int noticeMs = 1500;
+
+QStringList displayWords(const PrompterLayout& layout) {
+    QStringList words;
+    words.reserve(layout.wordCount());
+    for (qsizetype i = 0; i < layout.wordCount(); ++i)
+        words.append(layout.word(i).text);
+    return words;
+}
+
+QCoro::Task<> closeDiagLog(std::unique_ptr<DiagLog> log, QString reason) {
+    QCoro::Task<> closing = log->close(reason);
+    co_await closing;
+}
+
+} // namespace
+
+Prompter::Prompter(QString title, const QString& text, SettingsStore& settings, MicSource& mic,
+                   PrompterRun::Services services, QObject* parent)
+    : QObject(parent), m_title(std::move(title)), m_settings(settings), m_layout(styledParagraphs(text)),
+      m_words(displayWords(m_layout)),
+      m_run(std::make_unique<PrompterRun>(text, m_words, settings.settings(), mic, std::move(services))),
+      m_follow(*m_run, m_layout,
+               {[this] { return m_viewport.height(); }, [this] { act(PrompterAction::fontUp); },
+                [this] { act(PrompterAction::fontDown); }, [this] { showControls(); }}) {
+    connect(m_run.get(), &PrompterRun::positionReported, this, &Prompter::_onPosition);
+    connect(m_run.get(), &PrompterRun::statusChanged, this, &Prompter::changed);
+    connect(m_run.get(), &PrompterRun::autoResumed, this, &Prompter::_onAutoResumed);
+    connect(m_run.get(), &PrompterRun::logged, this, &Prompter::_log);
+
+    m_controlsTimer.setSingleShot(true);
+    connect(&m_controlsTimer, &QTimer::timeout, this, [this] {
+        if (live()) {
+            m_controlsVisible = false;
+            Q_EMIT changed();
+        }
+    });
+    connect(&m_diagTimer, &QTimer::timeout, this, [this] {
+        _logSnapshot();
+        Q_EMIT changed();
+    });
+    m_noticeTimer.setSingleShot(true);
+    connect(&m_noticeTimer, &QTimer::timeout, this, [this] {
+        m_notice.clear();
+        Q_EMIT changed();
+    });
+    showControls();
+    // After the first frame, so "starting voice…" shows even when the answer comes at once.
+    QTimer::singleShot(0, this, [this] { m_run->start(); });
+}
+
+Prompter::~Prompter() {
+    if (m_diagLog)
+        startDetached(closeDiagLog(std::move(m_diagLog), QStringLiteral("prompter closed")));
+    m_run.reset();
+}
+
+const Settings& Prompter::settings() const {
+    return m_settings.settings();
+}
+
+// ---- The one door ----------------------------------------------------------------------------
+
+void Prompter::act(PrompterAction action) {
+    switch (action) {
+    case PrompterAction::togglePlay:
+        _togglePlay();
+        break;
+    case PrompterAction::sentenceForward:
+    case PrompterAction::lineDown:
+    case PrompterAction::sentenceBack:
+    case PrompterAction::lineUp:
+    case PrompterAction::pageDown:
+    case PrompterAction::pageUp:
+    case PrompterAction::top:
+        m_follow.navigate(action);
+        Q_EMIT changed();
+        break;
+    case PrompterAction::fontUp:
+        _setFontSize(std::min(m_fontSize + fontStep, maxFontSize));
+        break;
+    case PrompterAction::fontDown:
+        _setFontSize(std::max(m_fontSize - fontStep, minFontSize));
+        break;
+    case PrompterAction::mirror:
+        m_mirrored = !m_mirrored;
+        Q_EMIT changed();
+        break;
+    case PrompterAction::diagnostics:
+        _toggleDiag();
+        break;
+    case PrompterAction::exit:
+        Q_EMIT exitRequested();
+        break;
+    case PrompterAction::rateDown:
+        _changeSteadyRate(-Settings::steadyWpmStep);
+        break;
+    case PrompterAction::rateUp:
+        _changeSteadyRate(Settings::steadyWpmStep);
+        break;
+    case PrompterAction::none:
+        break;
+    default:
+        Q_EMIT skinRequested(skinIndexOf(action));
+        break;
+    }
+}
+
+void Prompter::_togglePlay() {
+    m_follow.togglePlay();
+    Q_EMIT changed();
+}
+
+void Prompter::_setFontSize(double size) {
+    m_fontSize = size;
+    updateLayout();
+    m_follow.layoutChanged();
+    showControls();
+}
+
+bool Prompter::steadyRateOffered() const {
+    return settings().withoutVoice == Settings::WithoutVoice::steadyScroll;
+}
+
+int Prompter::steadyWordsPerMinute() const {
+    return settings().steadyWpmInRange();
+}
+
+// Only while the steady scroll is the reader without a voice; its actions do nothing otherwise.
+void Prompter::_changeSteadyRate(int delta) {
+    if (!steadyRateOffered())
+        return;
+    Settings& stored = m_settings.settings();
+    stored.steadyWpm =
+        std::clamp(stored.steadyWpmInRange() + delta, Settings::minSteadyWpm, Settings::maxSteadyWpm);
+    startDetached(m_settings.save());
+    m_run->setSteadyWordsPerMinute(stored.steadyWpm);
+    m_notice = QStringLiteral("steady scroll ") + QString::number(stored.steadyWpm) + QStringLiteral(" wpm");
+    m_noticeTimer.start(noticeMs);
+    showControls();
+}
+
+void Prompter::setMirror(MirrorMode mode) {
+    m_mirrored = mode != MirrorMode::none;
+    if (m_mirrored)
+        m_mirrorAxis = mode;
+    Q_EMIT changed();
+}
+
+void Prompter::showControls() {
+    m_controlsVisible = true;
+    m_controlsTimer.start(controlsHideMs);
+    Q_EMIT changed();
+}
+
+// ---- The run and the frames ------------------------------------------------------------------
+
+void Prompter::_onPosition() {
+    m_follow.onPosition();
+    Q_EMIT changed();
+}
+
+void Prompter::_onAutoResumed() {
+    m_follow.onAutoResumed();
+    Q_EMIT changed();
+}
+
+void Prompter::setViewport(QSizeF size) {
+    if (size == m_viewport)
+        return;
+    m_viewport = size;
+    updateLayout();
+    m_follow.aim();
+}
+
+void Prompter::updateLayout() {
+    m_follow.setGuideY(settings().guideFractionInRange() * m_viewport.height());
+    if (m_viewport.width() > 0 && m_viewport.height() > 0)
+        m_layout.update(settings().fontFamily, m_fontSize, m_viewport.width());
+}
+
+bool Prompter::advanceFrame() {
+    m_run->noteTime();
+    if (!m_layout.isLaidOut())
+        return false;
+    return m_follow.onFrame(m_fontSize, settings().glideMsInRange());
+}
+
+// ---- What the views show ---------------------------------------------------------------------
+
+QString Prompter::statusText() const {
+    if (startingVoice())
+        return QStringLiteral("starting voice…");
+    if (engine().paused) {
+        return settings().voiceCommands ? QStringLiteral("paused — say \"teleprompter resume\"")
+                                        : QStringLiteral("paused");
+    }
+    if (tracker().playing())
+        return tracker().modeLabel();
+    return QStringLiteral("paused");
+}
+
+bool Prompter::live() const {
+    return tracker().playing() && !engine().paused;
+}
+
+ReadingTime::Figures Prompter::readingTime() const {
+    return m_run->readingFigures(statusText());
+}
+
+QStringList Prompter::diagnosticsLines() const {
+    if (!m_diagVisible)
+        return {};
+    return prompterDiagnostics::overlayLines(prompterDiagnostics::voiceStats(*m_run), engine().position,
+                                             m_words.size(), m_follow.scroller().display, readingTime());
+}
+
+// ---- Diagnostics -----------------------------------------------------------------------------
+
+void Prompter::_toggleDiag() {
+    m_diagVisible = !m_diagVisible;
+    m_diagTimer.stop();
+    ++m_diagGeneration;
+    if (m_diagVisible) {
+        m_diagTimer.start(diagSnapshotMs);
+        startDetached(_openDiagLog(m_diagGeneration));
+    } else if (m_diagLog) {
+        m_follow.setLog({});
+        startDetached(closeDiagLog(std::move(m_diagLog), QStringLiteral("Ctrl-D off")));
+    }
+    showControls();
+}
+
+QCoro::Task<> Prompter::_openDiagLog(int generation) {
+    QPointer<Prompter> self(this);
+    auto opening = DiagLog::startDefault();
+    std::unique_ptr<DiagLog> log = co_await opening;
+    // Diagnostics switched off (or the prompter closed) while the file was being opened.
+    if (!self || self->m_diagGeneration != generation) {
+        QCoro::Task<> closing =
+            log->close(self ? QStringLiteral("Ctrl-D off") : QStringLiteral("prompter closed"));
+        co_await closing;
+        co_return;
+    }
+    m_diagLog = std::move(log);
+    m_follow.setLog([this](const QString& tag, const QString& text) { _log(tag, text); });
+    m_diagLog->event(QStringLiteral("config"),
+                     prompterDiagnostics::configLine(settings(), m_run->serverThreads()));
+    if (const std::optional<QString>& fallback = m_run->fallbackReason())
+        m_diagLog->event(QStringLiteral("session"), *fallback);
+}
+
+void Prompter::_logSnapshot() {
+    _log(QStringLiteral("stats"),
+         prompterDiagnostics::statsLine(prompterDiagnostics::voiceStats(*m_run), engine().position,
+                                        m_follow.scroller().display, readingTime()));
+}
+
+void Prompter::_log(const QString& tag, const QString& text) {
+    if (m_diagLog)
+        m_diagLog->event(tag, text);
+}
