@@ -253,6 +253,28 @@ std::optional<PrompterChrome::Hit> PrompterChrome::hitTest(const QSizeF& screen,
     return std::nullopt;
 }
 
+PrompterAction PrompterChrome::actionOf(const Hit& hit) {
+    switch (hit.control) {
+    case Control::close:
+        return PrompterAction::exit;
+    case Control::playPause:
+        return PrompterAction::togglePlay;
+    case Control::swatch:
+        return skinAction(hit.skin);
+    case Control::fontDown:
+        return PrompterAction::fontDown;
+    case Control::fontUp:
+        return PrompterAction::fontUp;
+    case Control::mirror:
+        return PrompterAction::mirror;
+    case Control::rateDown:
+        return PrompterAction::rateDown;
+    case Control::rateUp:
+        return PrompterAction::rateUp;
+    }
+    return PrompterAction::none;
+}
+
 void PrompterChrome::paint(QPainter& painter, const QSizeF& screen, const State& state,
                            double opacity) const {
     if (opacity <= 0)
@@ -260,8 +282,19 @@ void PrompterChrome::paint(QPainter& painter, const QSizeF& screen, const State&
     painter.save();
     painter.setOpacity(opacity);
     painter.setRenderHint(QPainter::Antialiasing);
+    paintStatus(painter, screen, state);
+    painter.restore();
+    paintControls(painter, screen, state, opacity);
+}
+
+void PrompterChrome::paintControls(QPainter& painter, const QSizeF& screen, const State& state,
+                                   double opacity) const {
+    if (opacity <= 0)
+        return;
+    painter.save();
+    painter.setOpacity(opacity);
+    painter.setRenderHint(QPainter::Antialiasing);
     const Footer bottom = footer(screen);
-    paintStatusChip(painter, screen, state);
     paintControlBar(painter, bottom.bar, state);
     paintHelp(painter, bottom);
     if (!m_notice.isEmpty())
@@ -301,7 +334,7 @@ void PrompterChrome::paintTime(QPainter& painter, const QSizeF& screen, const QS
     painter.restore();
 }
 
-void PrompterChrome::paintStatusChip(QPainter& painter, const QSizeF& screen, const State& state) const {
+void PrompterChrome::paintStatus(QPainter& painter, const QSizeF& screen, const State& state) const {
     const QFont font = chromeFont(13);
     const QFontMetricsF metrics(font);
     const double dot = 8, gap = 8, padX = 12, height = 28;

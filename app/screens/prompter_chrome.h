@@ -1,5 +1,7 @@
 #pragma once
 
+#include "prompter/prompter_action.h"
+
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
@@ -61,8 +63,17 @@ public:
 
     Footer footer(const QSizeF& screen) const;
 
-    // Draws the chrome at the given opacity (the fade of the controls).
+    // The action of a control under a click.
+    static PrompterAction actionOf(const Hit& hit);
+
+    // Draws the chrome at the given opacity (the fade of the controls): the status chip and the
+    // controls.
     void paint(QPainter& painter, const QSizeF& screen, const State& state, double opacity) const;
+    // The status chip alone, at the top right.
+    void paintStatus(QPainter& painter, const QSizeF& screen, const State& state) const;
+    // The control bar, the help, the notice and the remote's address and QR code, without the
+    // status chip.
+    void paintControls(QPainter& painter, const QSizeF& screen, const State& state, double opacity) const;
     std::optional<Hit> hitTest(const QSizeF& screen, const QPointF& point) const;
     // The time line ("elapsed … · remaining … · … wpm") at the top left and the progress
     // (0 … 1) as a thin bar along the top edge; not faded with the controls.
@@ -73,7 +84,6 @@ private:
     QRectF controlRect(const QRectF& bar, Control control, int skin = -1) const;
     double barWidth() const;
 
-    void paintStatusChip(QPainter& painter, const QSizeF& screen, const State& state) const;
     void paintControlBar(QPainter& painter, const QRectF& bar, const State& state) const;
     void paintHelp(QPainter& painter, const Footer& footer) const;
     void paintNotice(QPainter& painter, const QSizeF& screen, const QString& notice) const;

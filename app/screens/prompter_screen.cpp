@@ -18,28 +18,6 @@ namespace {
 
 constexpr double chromeFadeMs = 350;
 
-PrompterAction actionOf(const PrompterChrome::Hit& hit) {
-    switch (hit.control) {
-    case PrompterChrome::Control::close:
-        return PrompterAction::exit;
-    case PrompterChrome::Control::playPause:
-        return PrompterAction::togglePlay;
-    case PrompterChrome::Control::fontDown:
-        return PrompterAction::fontDown;
-    case PrompterChrome::Control::fontUp:
-        return PrompterAction::fontUp;
-    case PrompterChrome::Control::mirror:
-        return PrompterAction::mirror;
-    case PrompterChrome::Control::rateDown:
-        return PrompterAction::rateDown;
-    case PrompterChrome::Control::rateUp:
-        return PrompterAction::rateUp;
-    case PrompterChrome::Control::swatch:
-        return skinAction(hit.skin);
-    }
-    return PrompterAction::none;
-}
-
 } // namespace
 
 PrompterScreen::PrompterScreen(AppState& state, Prompter& prompter, QWidget* parent)
@@ -111,23 +89,41 @@ void PrompterScreen::_paintScript(QPainter& painter, MirrorMode shown) {
         paintCountdown(painter, frame, *m_paintedCountdown);
 }
 
+PrompterChrome::State PrompterScreen::chromeState() const {
+    const Prompter& prompter = *m_prompter;
+    const RemoteControl& remote = m_state.remote();
+    return {prompter.statusText(),         prompter.live(),  prompter.mirrored(),
+            prompter.settings().skinIndex, remote.pageUrl(), remote.qrCode()};
+}
+
+void PrompterScreen::setOutputDisplay(bool output) {
+    m_outputDisplay = output;
+    update();
+}
+
 void PrompterScreen::paintEvent(QPaintEvent*) {
     if (!m_prompter)
         return;
     Prompter& prompter = *m_prompter;
     QPainter painter(this);
-    _paintScript(painter, prompter.mirror());
-    m_chrome.setNotice(prompter.notice());
-    const RemoteControl& remote = m_state.remote();
-    m_chrome.paint(painter, size(),
-                   {prompter.statusText(), prompter.live(), prompter.mirrored(),
-                    prompter.settings().skinIndex, remote.pageUrl(), remote.qrCode()},
-                   m_chromeOpacity);
-    if (prompter.settings().showTime) {
-        const ReadingTime::Figures time = prompter.readingTime();
-        m_paintedTimeLine = ReadingTime::line(time);
-        m_chrome.paintTime(painter, size(), m_paintedTimeLine, time.progress);
+    const MirrorMode mirror = prompter.mirror();
+    _paintScript(painter, mirror);
+    const PrompterChrome::State state = chromeState();
+    if (!m_outputDisplay) {
+        m_chrome.setNotice(prompter.notice());
+        m_chrome.paint(painter, size(), state, m_chromeOpacity);
     }
+    if (!prompter.settings().showTime)
+        return;
+    const ReadingTime::Figures time = prompter.readingTime();
+    m_paintedTimeLine = ReadingTime::line(time);
+    painter.save();
+    if (m_outputDisplay) {
+        mirrorPainter(painter, size(), mirror);
+        m_chrome.paintStatus(painter, size(), state);
+    }
+    m_chrome.paintTime(painter, size(), m_paintedTimeLine, time.progress);
+    painter.restore();
 }
 
 void PrompterScreen::resizeEvent(QResizeEvent* event) {
@@ -157,14 +153,14 @@ void PrompterScreen::mousePressEvent(QMouseEvent* event) {
     if (!m_prompter)
         return;
     m_prompter->showControls();
-    const auto hit = m_chrome.hitTest(size(), event->position());
-    if (!hit)
+    if (m_outputDisplay)
         return;
-    m_prompter->act(actionOf(*hit));
+    if (const auto hit = m_chrome.hitTest(size(), event->position()))
+        m_prompter->act(PrompterChrome::actionOf(*hit));
 }
 
 bool PrompterScreen::event(QEvent* event) {
-    if (event->type() == QEvent::ToolTip) {
+    if (event->type() == QEvent::ToolTip && !m_outputDisplay) {
         auto* help = static_cast<QHelpEvent*>(event);
         const auto hit = m_chrome.hitTest(size(), help->pos());
         if (hit && hit->control == PrompterChrome::Control::swatch)

@@ -25,6 +25,13 @@ public:
 
     Prompter& prompter() const;
     const PrompterChrome& chrome() const { return m_chrome; }
+    // The chrome's state as the prompter has it now.
+    PrompterChrome::State chromeState() const;
+    // On a display of its own the screen shows only what the presenter reads: the script, the
+    // band and the countdown, and with "Show time" the time line and the status, all with the
+    // script's mirror. The controls, the help and the remote's address stay with the operator.
+    void setOutputDisplay(bool output);
+    bool outputDisplay() const { return m_outputDisplay; }
     // Paints the background and the script layer (band, words, diagnostics box) with the given
     // mirror, without the controls: the operator's view shows the script through it.
     void _paintScript(QPainter& painter, MirrorMode shown);
@@ -45,6 +52,7 @@ private:
     // The run this screen shows; it may end before the screen is deleted.
     QPointer<Prompter> m_prompter;
     PrompterChrome m_chrome;
+    bool m_outputDisplay = false;
     FrameTicker* m_ticker;
     double m_chromeOpacity = 1;
     QElapsedTimer m_fadeClock;

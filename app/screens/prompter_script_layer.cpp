@@ -80,17 +80,22 @@ void paintDiagnostics(QPainter& painter, const ScriptLayerFrame& frame) {
 }
 
 void applyMirror(QPainter& painter, const ScriptLayerFrame& frame) {
-    if (frame.mirrored) {
-        painter.translate(frame.size.width(), 0);
-        painter.scale(-1, 1);
-    }
-    if (frame.flipped) {
-        painter.translate(0, frame.size.height());
-        painter.scale(1, -1);
-    }
+    mirrorPainter(painter, frame.size,
+                  frame.mirrored ? MirrorMode::horizontal
+                                 : (frame.flipped ? MirrorMode::vertical : MirrorMode::none));
 }
 
 } // namespace
+
+void mirrorPainter(QPainter& painter, const QSizeF& size, MirrorMode mirror) {
+    if (mirror == MirrorMode::horizontal) {
+        painter.translate(size.width(), 0);
+        painter.scale(-1, 1);
+    } else if (mirror == MirrorMode::vertical) {
+        painter.translate(0, size.height());
+        painter.scale(1, -1);
+    }
+}
 
 QRectF diagnosticsRect(const DiagnosticsBox& box) {
     const QFontMetricsF metrics(diagnosticsFont());

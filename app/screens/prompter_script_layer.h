@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/settings.h"
+
 #include <QRectF>
 #include <QSizeF>
 #include <QStringList>
@@ -35,6 +37,9 @@ struct ScriptLayerFrame {
 QRectF diagnosticsRect(const DiagnosticsBox& box);
 
 void paintScriptLayer(QPainter& painter, const ScriptLayerFrame& frame);
+// Turns the painter's coordinates so that what it paints next shows with this mirror on a
+// display of this size.
+void mirrorPainter(QPainter& painter, const QSizeF& size, MirrorMode mirror);
 // The countdown's number, large in the middle of the band over the frame's layer, mirrored
 // with it.
 void paintCountdown(QPainter& painter, const ScriptLayerFrame& frame, int count);

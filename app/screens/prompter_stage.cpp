@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -47,7 +48,9 @@ PrompterStage::PrompterStage(AppState& state, Prompter& prompter, QScreen* outpu
     m_output->setAttribute(Qt::WA_ShowWithoutActivating);
     m_prompter = new PrompterScreen(state, prompter, m_output);
     fillingLayout(m_output)->addWidget(m_prompter);
+    m_prompter->setOutputDisplay(true);
     prompter.setMirror(state.settingsStore().settings().outputMirror);
+    m_chrome.setRateControls(prompter.steadyRateOffered());
     m_prompter->installEventFilter(this);
     m_output->installEventFilter(this);
     m_output->setGeometry(output->geometry());
@@ -78,6 +81,7 @@ void PrompterStage::_bringPrompterHome() {
     m_prompter->removeEventFilter(this);
     m_output->removeEventFilter(this);
     m_prompter->prompter().setMirror(MirrorMode::none);
+    m_prompter->setOutputDisplay(false);
     layout()->addWidget(m_prompter);
     m_prompter->show();
     setFocusProxy(m_prompter);
@@ -111,6 +115,15 @@ void PrompterStage::paintEvent(QPaintEvent*) {
     const double half = 0.8 * m_prompter->prompter().fontSize() * scale;
     painter.fillRect(QRectF(script.left() - markerWidth - 4, guide - half, markerWidth, 2 * half),
                      accentColor());
+    m_chrome.setNotice(m_prompter->prompter().notice());
+    m_chrome.paintControls(painter, size(), m_prompter->chromeState(), 1);
+}
+
+void PrompterStage::mousePressEvent(QMouseEvent* event) {
+    if (!m_output)
+        return;
+    if (const auto hit = m_chrome.hitTest(size(), event->position()))
+        m_prompter->prompter().act(PrompterChrome::actionOf(*hit));
 }
 
 void PrompterStage::keyPressEvent(QKeyEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "prompter_chrome.h"
 #include "session/display_choice.h"
 
 #include <QWidget>
@@ -12,8 +13,9 @@ class QScreen;
 // A prompting run on another display. The prompter (the run's one PrompterScreen) fills
 // that display in a frameless full-screen window of its own, mirrored as the settings say,
 // while this widget, in the main window, shows the operator's view: a status line over the
-// script as the output display shows it, scaled to fit and never mirrored. Keys pressed here
-// act on the prompter. When the output display goes away (or its window is closed), the
+// script as the output display shows it, scaled to fit and never mirrored, with the controls,
+// the help and the remote's address under it. Keys pressed and controls clicked here act on
+// the prompter. When the output display goes away (or its window is closed), the
 // prompter moves into this widget and the run goes on where it was.
 class PrompterStage : public QWidget {
     Q_OBJECT
@@ -35,12 +37,14 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _bringPrompterHome();
 
     PrompterScreen* m_prompter;
+    PrompterChrome m_chrome;
     QWidget* m_output;
     QScreen* m_outputScreen;
 };

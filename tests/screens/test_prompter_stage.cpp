@@ -24,6 +24,7 @@
 #include <QtTest>
 
 #include <cstdlib>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -312,6 +313,41 @@ private Q_SLOTS:
         QVERIFY(!prompter->prompter().tracker().playing());
         QTest::keyClick(prompter, Qt::Key_Escape);
         QCOMPARE(harness.state().screen(), AppScreen::editor);
+    }
+
+    // The glass shows the script alone, with the remote on and the controls showing: the
+    // controls, the help and the remote's address and code are on the operator's side, where a
+    // click on the play button stops the reader.
+    void theOutputDisplayShowsOnlyTheScript() {
+        AppHarness harness({},
+                           settingsWith(onGlass + R"(,"remoteControl":true,"remoteAddress":"127.0.0.1")"));
+        startPrompting(harness);
+        auto* stage = harness.screen<PrompterStage>();
+        QVERIFY(stage);
+        PrompterScreen* output = stage->prompter();
+        QVERIFY(QTest::qWaitForWindowExposed(stage->outputWindow()));
+        Prompter& prompter = output->prompter();
+        QTRY_VERIFY(prompter.tracker().playing());
+        prompter.act(PrompterAction::togglePlay);
+        prompter.showControls();
+        QVERIFY(!harness.state().remote().pageUrl().isEmpty());
+
+        QImage scriptAlone(output->size(), QImage::Format_RGB32);
+        QPainter painter(&scriptAlone);
+        output->_paintScript(painter, prompter.mirror());
+        painter.end();
+        QCOMPARE(output->grab().toImage().convertToFormat(QImage::Format_RGB32), scriptAlone);
+
+        const QRectF bar = output->chrome().footer(stage->size()).bar;
+        std::optional<QPoint> play;
+        for (double x = bar.left(); x < bar.right() && !play; x += 2) {
+            const auto hit = output->chrome().hitTest(stage->size(), QPointF(x, bar.center().y()));
+            if (hit && hit->control == PrompterChrome::Control::playPause)
+                play = QPointF(x, bar.center().y()).toPoint();
+        }
+        QVERIFY(play);
+        QTest::mouseClick(stage, Qt::LeftButton, {}, *play);
+        QVERIFY(prompter.tracker().playing());
     }
 
     // The phone remote steers the run on the glass: F5 in the editor, then the remote sees the
