@@ -8,7 +8,7 @@
 #include "engine/emphasis.h"
 #include "models/settings.h"
 #include "pcm_audio.h"
-#include "session/prompter_run.h"
+#include "prompter/prompter_run.h"
 #include "speech_service.h"
 
 #include <QCoroTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/whisper_transcriber.h"
-#include "session/prompter_run.h"
+#include "prompter/prompter_run.h"
 
 #include <QCoroTask>
 #include <QString>
