@@ -65,7 +65,7 @@ PrompterScreen::PrompterScreen(AppState& state, QWidget* parent)
 
     m_chromeTimer.setSingleShot(true);
     connect(&m_chromeTimer, &QTimer::timeout, this, [this] {
-        if (tracker().playing() && !m_engine->paused) {
+        if (tracker().playing() && !m_engine->paused()) {
             m_chromeVisible = false;
             update();
         }
@@ -103,8 +103,8 @@ const Settings& PrompterScreen::_settings() const {
 
 // ---- The run -------------------------------------------------------------------------------
 
-void PrompterScreen::_onPosition() {
-    m_follow.onPosition();
+void PrompterScreen::_onPosition(std::optional<VoiceCommand> command) {
+    m_follow.onPosition(command);
     update();
 }
 
@@ -260,7 +260,7 @@ void PrompterScreen::pokeChrome() {
 QString PrompterScreen::statusText() const {
     if (startingVoice())
         return QStringLiteral("starting voice…");
-    if (m_engine->paused) {
+    if (m_engine->paused()) {
         return _settings().voiceCommands ? QStringLiteral("paused — say \"teleprompter resume\"")
                                          : QStringLiteral("paused");
     }
@@ -278,7 +278,7 @@ QString PrompterScreen::_timeLine() const {
 }
 
 bool PrompterScreen::live() const {
-    return tracker().playing() && !m_engine->paused;
+    return tracker().playing() && !m_engine->paused();
 }
 
 void PrompterScreen::_paintScript(QPainter& painter, MirrorMode shown) {
@@ -288,7 +288,7 @@ void PrompterScreen::_paintScript(QPainter& painter, MirrorMode shown) {
     DiagnosticsBox diagnostics{{}, m_chrome.footer(size()).top()};
     if (m_diagVisible)
         diagnostics.lines =
-            prompterDiagnostics::overlayLines(prompterDiagnostics::voiceStats(*m_run), m_engine->position,
+            prompterDiagnostics::overlayLines(prompterDiagnostics::voiceStats(*m_run), m_engine->position(),
                                               m_words.size(), m_follow.scroller().display, readingTime());
     const ScriptLayerFrame frame{m_layout,
                                  skin,
@@ -424,7 +424,7 @@ QCoro::Task<> PrompterScreen::_openDiagLog(int generation) {
 
 void PrompterScreen::_logSnapshot() {
     _log(QStringLiteral("stats"),
-         prompterDiagnostics::statsLine(prompterDiagnostics::voiceStats(*m_run), m_engine->position,
+         prompterDiagnostics::statsLine(prompterDiagnostics::voiceStats(*m_run), m_engine->position(),
                                         m_follow.scroller().display, readingTime()));
 }
 

@@ -53,7 +53,7 @@ public:
     bool steadyRateOffered() const;
 
     // The run's position report, handed to the follow.
-    void _onPosition();
+    void _onPosition(std::optional<VoiceCommand> command);
 
     // The run and its state, for the display, diagnostics and tests.
     PrompterRun& run() const { return *m_run; }

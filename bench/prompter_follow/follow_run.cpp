@@ -1,7 +1,6 @@
 #include "follow_run.h"
 
 #include "audio/voice_tracker.h"
-#include "audio/whisper_tracker.h"
 #include "engine/align.h"
 #include "reading.h"
 #include "screens/frame_ticker.h"
@@ -99,7 +98,7 @@ QCoro::Task<FollowRun> followReading(AppState& state, const Reading& reading, QS
     const QDeadlineTimer voiceDeadline(voiceStartLimit);
     while (screen->startingVoice() && !voiceDeadline.hasExpired())
         co_await QCoro::sleepFor(pollPause);
-    if (!dynamic_cast<WhisperTracker*>(&screen->tracker()) || !screen->tracker().playing()) {
+    if (!screen->run().liveTracker() || !screen->tracker().playing()) {
         run.problem = "no live voice: is the speech server built and the virtual microphone up?";
     } else {
         QProcess player;
@@ -125,7 +124,7 @@ QCoro::Task<FollowRun> followReading(AppState& state, const Reading& reading, QS
         QObject::disconnect(sampling);
         co_await stopPlayer(player);
     }
-    run.finalPosition = screen->engine().position;
+    run.finalPosition = screen->engine().position();
     run.wordCount = screen->words().size();
     run.fontSize = screen->fontSize();
     run.mode = screen->tracker().modeLabel();

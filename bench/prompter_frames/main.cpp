@@ -5,7 +5,6 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/bench/prompter_frames [--seconds 60]
 //   scripts/virtual-mic start && xvfb-run -a ... prompter_frames --live <reading.wav>
 #include "audio/voice_tracker.h"
-#include "audio/whisper_tracker.h"
 #include "engine/align.h"
 #include "screens/frame_ticker.h"
 #include "screens/prompter_screen.h"
@@ -95,7 +94,7 @@ QCoro::Task<Figures> measure(AppState& state, int seconds, bool live) {
     });
     while (screen.startingVoice())
         co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-    if (live != bool(dynamic_cast<WhisperTracker*>(&screen.tracker()))) {
+    if (live != bool(screen.run().liveTracker())) {
         std::fprintf(stderr, "%s\n",
                      live ? "no live voice: is the speech server built and the virtual microphone up?"
                           : "a live voice started where the simulated reader was expected");
@@ -106,7 +105,7 @@ QCoro::Task<Figures> measure(AppState& state, int seconds, bool live) {
     intervals.clear();
     last = -1;
     co_await QCoro::sleepFor(std::chrono::seconds(seconds));
-    Figures figures{screen.paintMs, screen.paintCpuMs, intervals, screen.engine().position,
+    Figures figures{screen.paintMs, screen.paintCpuMs, intervals, screen.engine().position(),
                     screen.tracker().modeLabel()};
     co_return figures;
 }

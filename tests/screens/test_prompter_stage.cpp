@@ -256,13 +256,13 @@ private Q_SLOTS:
         QVERIFY(stage);
         PrompterScreen* prompter = stage->prompter();
         PrompterRun* run = &prompter->run();
-        QTRY_VERIFY(prompter->engine().position >= 3);
+        QTRY_VERIFY(prompter->engine().position() >= 3);
 
         stage->_onScreenRemoved(screenNamed("main"));
         QVERIFY(stage->outputWindow());
 
         QPointer<QWidget> output = stage->outputWindow();
-        const qint64 position = prompter->engine().position;
+        const qint64 position = prompter->engine().position();
         if (unplugged)
             stage->_onScreenRemoved(screenNamed("glass"));
         else
@@ -277,9 +277,9 @@ private Q_SLOTS:
         QVERIFY(prompter->isVisible());
         QCOMPARE(prompter->size(), stage->size());
         QCOMPARE(prompter->mirror(), MirrorMode::none);
-        QVERIFY(prompter->engine().position >= position);
+        QVERIFY(prompter->engine().position() >= position);
         QVERIFY(prompter->tracker().playing());
-        QTRY_VERIFY(prompter->engine().position > position);
+        QTRY_VERIFY(prompter->engine().position() > position);
         QCOMPARE(harness.state().screen(), AppScreen::prompter);
 
         // Its keys work as in any run in the main window.

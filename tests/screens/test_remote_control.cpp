@@ -378,7 +378,7 @@ private Q_SLOTS:
         Client client(webSocketUrl(prompter->server(), codeOf(*prompter->state)));
         QTRY_VERIFY(client.open());
         // The simulated reader moves the engine line after line; each move reaches the client.
-        QTRY_VERIFY_WITH_TIMEOUT(prompter->screen->engine().position >= 20, 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(prompter->screen->engine().position() >= 20, 10'000);
         QTRY_VERIFY(client.messages.size() >= 3);
         QSet<QString> spokenLines;
         for (const QString& message : std::as_const(client.messages)) {
@@ -431,8 +431,8 @@ private Q_SLOTS:
             QTRY_COMPARE(prompter->screen->scrollOffset(), prompter->screen->targetOffset());
         }
         QCOMPARE(byKey->screen->scrollOffset(), byCommand->screen->scrollOffset());
-        QCOMPARE(byKey->screen->engine().position, byCommand->screen->engine().position);
-        const qint64 before = byKey->screen->engine().position;
+        QCOMPARE(byKey->screen->engine().position(), byCommand->screen->engine().position());
+        const qint64 before = byKey->screen->engine().position();
 
         // The key right after the command's answer: when they restart the simulated reader, both
         // readers are then still before their first step.
@@ -473,7 +473,7 @@ private Q_SLOTS:
         QTest::qWait(1000);
         const double quietRate = frames * 1000.0 / double(clock.restart());
 
-        const qint64 positionBefore = prompter->screen->engine().position;
+        const qint64 positionBefore = prompter->screen->engine().position();
         const int refusedBefore = prompter->server().refusedForRate();
         QProcess flood;
         flood.start(QStringLiteral("python3"),
@@ -502,7 +502,7 @@ private Q_SLOTS:
         QCOMPARE(prompter->screen->fontSize(), PrompterScreen::maxFontSize);
         QVERIFY(floodRate > 0);
         // The reader read on through the flood.
-        QTRY_VERIFY(prompter->screen->engine().position > positionBefore);
+        QTRY_VERIFY(prompter->screen->engine().position() > positionBefore);
 
         // Requests over HTTP, from the same client address, beyond the rate: refused.
         std::vector<std::unique_ptr<QNetworkReply>> replies;
@@ -545,8 +545,8 @@ private Q_SLOTS:
 
         // The server and the prompter go on.
         QCOMPARE(request("GET", url(prompter->server(), "/api/state"), code).status, 200);
-        const qint64 position = prompter->screen->engine().position;
-        QTRY_VERIFY(prompter->screen->engine().position > position);
+        const qint64 position = prompter->screen->engine().position();
+        QTRY_VERIFY(prompter->screen->engine().position() > position);
     }
 
     void clientLimitHolds() {
