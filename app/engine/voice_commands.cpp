@@ -3,6 +3,7 @@
 #include "engine/align.h"
 
 #include <algorithm>
+#include <array>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -65,32 +66,14 @@ bool standsAt(const QStringList& buffer, qsizetype i, const QStringList& tokens)
 } // namespace
 
 QLatin1StringView voiceCommandName(VoiceCommand command) {
-    switch (command) {
-    case VoiceCommand::GO_BACK:
-        return "GO_BACK"_L1;
-    case VoiceCommand::NEXT_SENTENCE:
-        return "NEXT_SENTENCE"_L1;
-    case VoiceCommand::RESTART:
-        return "RESTART"_L1;
-    case VoiceCommand::PAUSE:
-        return "PAUSE"_L1;
-    case VoiceCommand::RESUME:
-        return "RESUME"_L1;
-    case VoiceCommand::FORWARD_LINE:
-        return "FORWARD_LINE"_L1;
-    case VoiceCommand::BACK_LINE:
-        return "BACK_LINE"_L1;
-    case VoiceCommand::PAGE_DOWN:
-        return "PAGE_DOWN"_L1;
-    case VoiceCommand::PAGE_UP:
-        return "PAGE_UP"_L1;
-    case VoiceCommand::FONT_LARGER:
-        return "FONT_LARGER"_L1;
-    case VoiceCommand::FONT_SMALLER:
-        return "FONT_SMALLER"_L1;
-    }
-    Q_UNREACHABLE();
-    return {};
+    // In the order of the enum.
+    static constexpr std::array names{
+        "GO_BACK"_L1, "NEXT_SENTENCE"_L1, "RESTART"_L1,      "PAUSE"_L1,
+        "RESUME"_L1,  "FORWARD_LINE"_L1,  "BACK_LINE"_L1,    "PAGE_DOWN"_L1,
+        "PAGE_UP"_L1, "FONT_LARGER"_L1,   "FONT_SMALLER"_L1,
+    };
+    static_assert(names.size() == std::size_t(VoiceCommand::FONT_SMALLER) + 1);
+    return names[std::size_t(command)];
 }
 
 QList<QStringList> voiceCommandPhrases() {

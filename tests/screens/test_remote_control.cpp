@@ -443,13 +443,13 @@ private Q_SLOTS:
         QCOMPARE(byCommand->screen->tracker().playing(), byKey->screen->tracker().playing());
         const Engine& expected = byKey->screen->engine();
         const Engine& actual = byCommand->screen->engine();
-        QCOMPARE(actual.position, expected.position);
-        QCOMPARE(actual.paused, expected.paused);
+        QCOMPARE(actual.position(), expected.position());
+        QCOMPARE(actual.paused(), expected.paused());
         QCOMPARE(byCommand->screen->fontSize(), byKey->screen->fontSize());
         const int keyRate = byKey->state->settingsStore().settings().steadyWpm;
         QCOMPARE(byCommand->state->settingsStore().settings().steadyWpm, keyRate);
         // The rows are no-ops neither: every key changes something from here.
-        QVERIFY(expected.position != before || byKey->screen->tracker().playing() ||
+        QVERIFY(expected.position() != before || byKey->screen->tracker().playing() ||
                 byKey->screen->fontSize() != 48 || keyRate != Settings().steadyWpm);
         // The answer is the state after the command.
         QCOMPARE(parse(answer.body)["fontSize"], byCommand->screen->fontSize());
