@@ -13,9 +13,9 @@ constexpr qint64 recutDistance = 200;
 
 // Wake-word variants in use and the command phrases, while voice commands are on.
 QList<QStringList> commandPhrases(const Engine& engine) {
-    if (!engine.voiceCommands)
+    if (!engine.voiceCommands())
         return {};
-    return builtInWakeVariants() + engine.customWakes + voiceCommandPhrases();
+    return builtInWakeVariants() + engine.customWakes() + voiceCommandPhrases();
 }
 
 } // namespace
@@ -31,9 +31,9 @@ QString scriptContextText(const QStringList& words, qint64 position, const QList
 
 QString ScriptContext::textFor(const Engine& engine) {
     QList<QStringList> phrases = commandPhrases(engine);
-    if (!m_cutAt || std::abs(engine.position - *m_cutAt) > recutDistance || phrases != m_phrases) {
-        m_cutAt = engine.position;
-        m_text = scriptContextText(engine.words, engine.position, phrases);
+    if (!m_cutAt || std::abs(engine.position() - *m_cutAt) > recutDistance || phrases != m_phrases) {
+        m_cutAt = engine.position();
+        m_text = scriptContextText(engine.words(), engine.position(), phrases);
         m_phrases = std::move(phrases);
     }
     return m_text;

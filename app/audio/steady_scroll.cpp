@@ -44,22 +44,22 @@ void SteadyScroll::engineMoved() {
 }
 
 bool SteadyScroll::_movedByHand() const {
-    return m_positionAfterFeed != m_engine.position;
+    return m_positionAfterFeed != m_engine.position();
 }
 
 double SteadyScroll::position() const {
     if (_movedByHand())
-        return double(m_engine.position);
+        return double(m_engine.position());
     const double read = m_playing ? double(m_clock->nowMs() - m_baseMs) * m_wordsPerMinute / 60000.0 : 0;
     return std::min(m_base + read, double(m_words.size()));
 }
 
 void SteadyScroll::_rebase() {
     if (_movedByHand())
-        m_nextWord = qBound<qsizetype>(0, m_engine.position, m_words.size());
+        m_nextWord = qBound<qsizetype>(0, m_engine.position(), m_words.size());
     m_base = position();
     m_baseMs = m_clock->nowMs();
-    m_positionAfterFeed = m_engine.position;
+    m_positionAfterFeed = m_engine.position();
 }
 
 // Wakes when the reading reaches the next whole word, timed from the rate's starting point so
@@ -81,10 +81,11 @@ void SteadyScroll::_tick() {
     // The engine may hold a word back until the next one confirms it; the reading keeps its
     // pace meanwhile.
     if (!batch.isEmpty()) {
-        m_positionAfterFeed = m_engine.feed(batch);
-        m_onPosition(*m_positionAfterFeed);
+        const FeedResult fed = m_engine.feed(batch);
+        m_positionAfterFeed = fed.position;
+        m_onPosition(fed.position, fed.command);
     }
-    if (m_engine.position >= m_words.size() || position() >= double(m_words.size())) {
+    if (m_engine.position() >= m_words.size() || position() >= double(m_words.size())) {
         _rebase();
         m_playing = false;
         return;

@@ -29,8 +29,8 @@ void SimulatedSpeaker::_arm() {
 }
 
 void SimulatedSpeaker::_tick() {
-    if (m_positionAfterFeed != m_engine.position)
-        m_nextIndex = qBound<qsizetype>(0, m_engine.position, m_words.size());
+    if (m_positionAfterFeed != m_engine.position())
+        m_nextIndex = qBound<qsizetype>(0, m_engine.position(), m_words.size());
     if (m_nextIndex >= m_words.size()) {
         m_playing = false;
         return;
@@ -40,6 +40,7 @@ void SimulatedSpeaker::_tick() {
     QStringList batch{m_words[m_nextIndex++]};
     if (m_random.bounded(2) == 1 && m_nextIndex < m_words.size())
         batch << m_words[m_nextIndex++];
-    m_positionAfterFeed = m_engine.feed(batch);
-    m_onPosition(*m_positionAfterFeed);
+    const FeedResult fed = m_engine.feed(batch);
+    m_positionAfterFeed = fed.position;
+    m_onPosition(fed.position, fed.command);
 }

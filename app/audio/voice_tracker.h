@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/cycle_clock.h"
+#include "engine/voice_commands.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -15,10 +16,10 @@
 class Engine;
 
 // A position source for the prompter: once started it feeds heard words into the prompter's
-// engine and reports each new engine position.
+// engine and reports each new engine position, with the voice command the words fired, if any.
 class VoiceTracker {
 public:
-    using PositionCallback = std::function<void(qint64 position)>;
+    using PositionCallback = std::function<void(qint64 position, std::optional<VoiceCommand> command)>;
 
     virtual ~VoiceTracker() = default;
 

@@ -1,6 +1,7 @@
 #include "audio/wake_enrollment.h"
 
 #include "audio/mic_source.h"
+#include "audio/wav.h"
 #include "common/async.h"
 #include "engine/tokens.h"
 

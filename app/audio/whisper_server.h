@@ -99,9 +99,6 @@ int defaultWhisperThreads(int processors);
 // words are dropped. Throws std::runtime_error on invalid JSON or a value of the wrong type.
 QList<TimedWord> parseInferenceWords(const QByteArray& body);
 
-// A WAV file around 16 kHz mono 16-bit PCM: the 44-byte header, then the PCM unchanged.
-QByteArray buildWav(const QByteArray& pcm);
-
 // True for recognizer output that is not speech: bracketed or parenthesised markers such as
 // [BLANK_AUDIO] or (music), and the upper-case pieces of such markers split over tokens.
 bool isWhisperSpecialToken(const QString& text);

@@ -1,6 +1,6 @@
 #include "audio/whisper_tracker.h"
 
-#include "audio/whisper_server.h"
+#include "audio/wav.h"
 #include "common/async.h"
 #include "common/unhandled.h"
 #include "engine/align.h"
@@ -115,7 +115,7 @@ bool shouldDowngradeModel(const QString& modelName, int windowMs, double backlog
 WhisperTracker::WhisperTracker(QString modelName, Engine& engine, std::function<void()> onStatusChanged,
                                std::function<void(std::exception_ptr)> onFailure,
                                std::function<void(const QString&, const QString&)> onLog,
-                               std::function<void(qint64)> onPosition, std::shared_ptr<PcmStream> audio,
+                               PositionCallback onPosition, std::shared_ptr<PcmStream> audio,
                                std::shared_ptr<Transcriber> server, RestartServer restartServer,
                                ServerReplaced onServerReplaced, std::unique_ptr<CycleClock> clock,
                                TrackerTiming timing)
@@ -246,10 +246,11 @@ QCoro::Task<> WhisperTracker::_tick() {
     m_gateThreshold =
         std::max({m_ambientFloor.value_or(thresholdFloor), thresholdFloor, m_peakRms * thresholdPeakShare});
     const double backlog = _backlogSeconds();
-    const double threshold = m_engine.paused && m_engine.voiceCommands ? pausedThreshold : m_gateThreshold;
+    const double threshold =
+        m_engine.paused() && m_engine.voiceCommands() ? pausedThreshold : m_gateThreshold;
 
     const bool loud = m_lastRms > threshold;
-    const bool flush = !loud && !m_tailFlushed && m_engine.voiceCommands && backlog > leastFlushBacklog;
+    const bool flush = !loud && !m_tailFlushed && m_engine.voiceCommands() && backlog > leastFlushBacklog;
     if (!loud && !flush) {
         if (!m_gateBlocked) {
             _log(QStringLiteral("gate"),
@@ -301,7 +302,7 @@ QCoro::Task<WhisperTracker::CycleOutcome> WhisperTracker::_transcribeAndFeed(boo
     CycleOutcome outcome;
     QPointer<WhisperTracker> self(this);
     try {
-        const int sendMs = !flush && m_engine.lost ? std::min(m_windowMs, lostWindowMs) : m_windowMs;
+        const int sendMs = !flush && m_engine.lost() ? std::min(m_windowMs, lostWindowMs) : m_windowMs;
         const qsizetype sendBytes =
             flush ? flushSpanBytes(m_windowMs, _backlogSeconds()) : qsizetype(sendMs) * 32;
         const QByteArray pcm = m_audioBuffer.right(sendBytes);
@@ -331,7 +332,7 @@ QCoro::Task<WhisperTracker::CycleOutcome> WhisperTracker::_transcribeAndFeed(boo
         m_consecutiveErrors = 0;
         if (m_reconnecting) {
             m_reconnecting = false;
-            m_onPosition(m_engine.position);
+            m_onPosition(m_engine.position(), std::nullopt);
         }
         if (!fresh.isEmpty())
             _feed(fresh);
@@ -362,22 +363,22 @@ void WhisperTracker::_feed(const QList<TimedWord>& timedWords) {
     for (const TimedWord& word : timedWords)
         words.append(word.word);
     m_lastFed = timedWords;
-    const qint64 commandSeq = m_engine.commandSeq;
-    const qint64 before = m_engine.position;
-    const qint64 position = m_engine.feed(words);
+    const qint64 before = m_engine.position();
+    const FeedResult fed = m_engine.feed(words);
+    const qint64 position = fed.position;
     QString suffix;
-    if (position == before && m_engine.lastCandidate) {
+    if (const std::optional<Candidate>& best = m_engine.lastCandidate(); position == before && best) {
         suffix = QStringLiteral(" best=%1@%2x%3")
-                     .arg(QString::number(m_engine.lastCandidate->value, 'f', 2))
-                     .arg(m_engine.lastCandidate->position)
-                     .arg(m_engine.lastCandidate->count);
+                     .arg(QString::number(best->value, 'f', 2))
+                     .arg(best->position)
+                     .arg(best->count);
     }
     _log(QStringLiteral("feed"), QStringLiteral("\"%1\" → pos=%2%3%4")
                                      .arg(words.join(u' '))
                                      .arg(position)
-                                     .arg(m_engine.lost ? QStringLiteral(" (LOST)") : QString())
+                                     .arg(m_engine.lost() ? QStringLiteral(" (LOST)") : QString())
                                      .arg(suffix));
-    if (m_engine.commandSeq != commandSeq) {
+    if (fed.command) {
         // The audio that held the command must never be transcribed again.
         resetAudioBuffers();
         _log(QStringLiteral("command"), QStringLiteral("voice command fired: buffers reset"));
@@ -386,7 +387,7 @@ void WhisperTracker::_feed(const QList<TimedWord>& timedWords) {
     const qint64 now = m_clock->nowMs();
     for (qsizetype i = 0; i < words.size(); ++i)
         m_wordTimesMs.append(now);
-    m_onPosition(position);
+    m_onPosition(position, fed.command);
 }
 
 bool WhisperTracker::_countFailure(std::exception_ptr error) {

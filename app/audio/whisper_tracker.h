@@ -98,7 +98,7 @@ public:
     WhisperTracker(QString modelName, Engine& engine, std::function<void()> onStatusChanged,
                    std::function<void(std::exception_ptr)> onFailure,
                    std::function<void(const QString& tag, const QString& text)> onLog,
-                   std::function<void(qint64 position)> onPosition, std::shared_ptr<PcmStream> audio,
+                   PositionCallback onPosition, std::shared_ptr<PcmStream> audio,
                    std::shared_ptr<Transcriber> server, RestartServer restartServer,
                    ServerReplaced onServerReplaced,
                    std::unique_ptr<CycleClock> clock = std::make_unique<SystemCycleClock>(),
@@ -148,7 +148,7 @@ private:
     std::function<void()> m_onStatusChanged;
     std::function<void(std::exception_ptr)> m_onFailure;
     std::function<void(const QString&, const QString&)> m_onLog;
-    std::function<void(qint64)> m_onPosition;
+    PositionCallback m_onPosition;
     std::shared_ptr<PcmStream> m_audio;
     RestartServer m_restartServer;
     ServerReplaced m_onServerReplaced;

@@ -18,46 +18,59 @@ bool endsSentence(QStringView piece) {
 } // namespace
 
 Engine::Engine(QStringView text)
-    : words(tokenize(text)), sentenceStarts(_findSentenceStarts(text)),
-      m_index(std::make_unique<MatchIndex>(words)) {}
+    : m_words(tokenize(text)), m_sentenceStarts(findSentenceStarts(text)),
+      m_index(std::make_unique<MatchIndex>(m_words)) {}
 
 Engine::~Engine() = default;
 
-qint64 Engine::feed(const QStringList& heardWords) {
+FeedResult Engine::feed(const QStringList& heardWords) {
     QStringList tokens;
     for (const QString& word : heardWords) {
         QString token = normalize(word);
         if (!token.isEmpty())
             tokens.append(std::move(token));
     }
-    if (!tokens.isEmpty() || !pendingCommandWords.isEmpty())
-        _extractCommands(tokens);
-    return position;
+    std::optional<VoiceCommand> fired;
+    if (!tokens.isEmpty() || !m_pendingCommandWords.isEmpty())
+        fired = extractCommands(tokens);
+    return {m_position, fired};
 }
 
 void Engine::moveTo(qint64 token) {
-    position = std::clamp<qint64>(token, 0, words.size());
+    m_position = std::clamp<qint64>(token, 0, m_words.size());
+}
+
+void Engine::setPaused(bool paused) {
+    m_paused = paused;
+}
+
+void Engine::setVoiceCommands(bool on) {
+    m_voiceCommands = on;
+}
+
+void Engine::setCustomWakes(QList<QStringList> wakes) {
+    m_customWakes = std::move(wakes);
 }
 
 void Engine::setRecoveryWindow(qint64 start, qint64 end) {
-    const qint64 count = words.size();
-    recoveryStart = std::clamp<qint64>(start, 0, count);
-    recoveryEnd = std::clamp<qint64>(end, recoveryStart, count);
+    const qint64 count = m_words.size();
+    m_recoveryStart = std::clamp<qint64>(start, 0, count);
+    m_recoveryEnd = std::clamp<qint64>(end, m_recoveryStart, count);
 }
 
 qint64 Engine::sentenceForward() const {
-    const auto next = std::upper_bound(sentenceStarts.cbegin(), sentenceStarts.cend(), position);
-    return next == sentenceStarts.cend() ? words.size() : *next;
+    const auto next = std::upper_bound(m_sentenceStarts.cbegin(), m_sentenceStarts.cend(), m_position);
+    return next == m_sentenceStarts.cend() ? m_words.size() : *next;
 }
 
 qint64 Engine::sentenceBack() const {
-    const qint64 lastSpoken = std::max<qint64>(0, position - 1);
+    const qint64 lastSpoken = std::max<qint64>(0, m_position - 1);
     // The last start at or before the last spoken token, and the one before that.
-    const auto after = std::upper_bound(sentenceStarts.cbegin(), sentenceStarts.cend(), lastSpoken);
-    const qint64 start = after == sentenceStarts.cbegin() ? 0 : *std::prev(after);
+    const auto after = std::upper_bound(m_sentenceStarts.cbegin(), m_sentenceStarts.cend(), lastSpoken);
+    const qint64 start = after == m_sentenceStarts.cbegin() ? 0 : *std::prev(after);
     if (lastSpoken - start <= 2) {
-        const auto atStart = std::lower_bound(sentenceStarts.cbegin(), sentenceStarts.cend(), start);
-        if (atStart != sentenceStarts.cbegin())
+        const auto atStart = std::lower_bound(m_sentenceStarts.cbegin(), m_sentenceStarts.cend(), start);
+        if (atStart != m_sentenceStarts.cbegin())
             return *std::prev(atStart);
     }
     return start;
@@ -66,48 +79,48 @@ qint64 Engine::sentenceBack() const {
 void Engine::_matchWords(const QStringList& newTokens) {
     if (newTokens.isEmpty())
         return;
-    heard.append(newTokens);
-    if (heard.size() > historyLimit)
-        heard.remove(0, heard.size() - historyLimit);
+    m_heard.append(newTokens);
+    if (m_heard.size() > historyLimit)
+        m_heard.remove(0, m_heard.size() - historyLimit);
 
-    const qint64 count = words.size();
+    const qint64 count = m_words.size();
     std::optional<SearchResult> found =
-        _search(std::max<qint64>(0, position - backWindow), std::min(position + forwardWindow, count),
-                matchThreshold, {.gateBackward = true, .jumpEvidenceBar = false, .useProximity = true});
+        search(std::max<qint64>(0, m_position - backWindow), std::min(m_position + forwardWindow, count),
+               matchThreshold, {.gateBackward = true, .jumpEvidenceBar = false, .useProximity = true});
     // A result that does not move needs four matched words to count as confirmation.
-    bool stale = found && found->position == position && lastCandidate->count < 4;
-    if ((!found || stale) && unmatched >= lostAfter) {
-        lost = true;
+    bool stale = found && found->position == m_position && m_lastCandidate->count < 4;
+    if ((!found || stale) && m_unmatched >= lostAfter) {
+        m_lost = true;
         const std::optional<SearchResult> recovered =
-            _search(recoveryStart, recoveryEnd.value_or(count), recoveryThreshold,
-                    {.gateBackward = false, .jumpEvidenceBar = true, .useProximity = false});
-        if (recovered && recovered->position != position) {
+            search(m_recoveryStart, m_recoveryEnd.value_or(count), recoveryThreshold,
+                   {.gateBackward = false, .jumpEvidenceBar = true, .useProximity = false});
+        if (recovered && recovered->position != m_position) {
             found = recovered;
             stale = false;
         }
     }
     if (!found || stale) {
-        unmatched += newTokens.size();
+        m_unmatched += newTokens.size();
     } else {
-        position = found->position;
-        unmatched = 0;
-        lost = false;
+        m_position = found->position;
+        m_unmatched = 0;
+        m_lost = false;
     }
 }
 
-std::optional<SearchResult> Engine::_search(qint64 from, qint64 to, double threshold, SearchOptions options) {
+std::optional<SearchResult> Engine::search(qint64 from, qint64 to, double threshold, SearchOptions options) {
     from = std::max<qint64>(from, 0);
-    to = std::min<qint64>(to, words.size());
+    to = std::min<qint64>(to, m_words.size());
     std::optional<Candidate> best;
     if (from < to)
-        m_index->prepare(heard, from, to);
+        m_index->prepare(m_heard, from, to);
     for (qint64 a = from; a < to; ++a) {
         const MatchRun run = m_index->matchEndingAt(a);
         if (run.count == 0)
             continue;
         const qint64 candidate = run.newest + 1;
-        const bool backward = candidate < position;
-        const qint64 dist = std::abs(candidate - position);
+        const bool backward = candidate < m_position;
+        const qint64 dist = std::abs(candidate - m_position);
         if (options.gateBackward && backward && (run.score < 0.7 || run.count < 3))
             continue;
         if (options.jumpEvidenceBar) {
@@ -119,15 +132,15 @@ std::optional<SearchResult> Engine::_search(qint64 from, qint64 to, double thres
         if (!best || value > best->value)
             best = Candidate{value, candidate, run.count};
     }
-    lastCandidate = best;
+    m_lastCandidate = best;
     if (best && best->value >= threshold && best->count >= 2)
         return SearchResult{best->value, best->position};
     return std::nullopt;
 }
 
 double Engine::_proximityBonus(qint64 candidate) const {
-    const qint64 dist = std::abs(candidate - position);
-    if (candidate < position)
+    const qint64 dist = std::abs(candidate - m_position);
+    if (candidate < m_position)
         return -0.04 * std::min(double(dist) / 5, 5.0);
     if (dist == 0)
         return 0.25;
@@ -138,7 +151,7 @@ double Engine::_proximityBonus(qint64 candidate) const {
     return -0.05 * std::min(double(dist - 8) / 10, 4.0);
 }
 
-QList<qint64> Engine::_findSentenceStarts(QStringView text) {
+QList<qint64> Engine::findSentenceStarts(QStringView text) {
     QList<qint64> starts{0};
     bool pendingStart = false;
     qint64 wordIndex = 0;

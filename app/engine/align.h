@@ -36,8 +36,17 @@ struct SearchOptions {
     bool useProximity = true;
 };
 
+// What one feed did: the engine's position afterwards, and the voice command the batch fired
+// (the last one when it fired several), for the tracker to pass on with its position report.
+struct FeedResult {
+    qint64 position = 0;
+    std::optional<VoiceCommand> command;
+
+    bool operator==(const FeedResult&) const = default;
+};
+
 // Follows a reader through a script. Fed with the words a voice tracker hears, it keeps
-// `position`, the index of the next script token the reader is expected to say; it
+// `position()`, the index of the next script token the reader is expected to say; it
 // tolerates misheard, dropped and extra words, recovers when lost, and cuts voice commands
 // ("teleprompter pause") out of the heard words. Synchronous; UI thread only.
 class Engine {
@@ -47,11 +56,6 @@ public:
     Engine& operator=(const Engine&) = delete;
     ~Engine();
 
-    // The script's tokens; display word i is token i.
-    const QStringList words;
-    // Ascending token indices where sentences begin; the first is always 0.
-    const QList<qint64> sentenceStarts;
-
     static constexpr qint64 historyLimit = 10;
     static constexpr qint64 backWindow = 4;
     static constexpr qint64 forwardWindow = 18;
@@ -59,53 +63,81 @@ public:
     static constexpr qint64 lostAfter = 14;
     static constexpr double recoveryThreshold = 0.55;
 
-    // The next expected token, 0 … words.size(). Manual navigation moves it with moveTo().
-    qint64 position = 0;
-    // The most recent heard tokens, oldest first, at most historyLimit.
-    QStringList heard;
-    // Heard tokens since the last progress.
-    qint64 unmatched = 0;
-    bool lost = false;
-    std::optional<QString> lastCommand;
-    // Heard tokens held back because they may begin a voice command.
-    QStringList pendingCommandWords;
-    // The best candidate of the latest search, accepted or not.
-    std::optional<Candidate> lastCandidate;
-    // Learned wake-word variants, each a list of tokens.
-    QList<QStringList> customWakes;
-    // Goes up by one for every fired voice command.
-    qint64 commandSeq = 0;
-    // While true, heard words are not aligned; commands still fire.
-    bool paused = false;
-    bool voiceCommands = true;
-    qint64 recoveryStart = 0;
-    // None: up to the end of the script.
-    std::optional<qint64> recoveryEnd;
-
-    // Takes newly heard words in spoken order, unnormalized; returns position.
-    qint64 feed(const QStringList& heardWords);
-    // Puts position at the given token, clamped to 0 … words.size() (manual navigation).
+    // Takes newly heard words in spoken order, unnormalized.
+    FeedResult feed(const QStringList& heardWords);
+    // Puts position at the given token, clamped to 0 … words().size() (manual navigation).
     void moveTo(qint64 token);
-    // Clamps start to 0 … words.size() and end to start … words.size().
+    // While paused, heard words are not aligned; commands still fire.
+    void setPaused(bool paused);
+    // Whether voice commands are recognized at all.
+    void setVoiceCommands(bool on);
+    // Learned wake-word variants, each a list of tokens, tried after the built-in ones.
+    void setCustomWakes(QList<QStringList> wakes);
+    // Clamps start to 0 … words().size() and end to start … words().size().
     void setRecoveryWindow(qint64 start, qint64 end);
+
+    // The script's tokens; display word i is token i.
+    const QStringList& words() const { return m_words; }
+    // Ascending token indices where sentences begin; the first is always 0.
+    const QList<qint64>& sentenceStarts() const { return m_sentenceStarts; }
+    // The next expected token, 0 … words().size().
+    qint64 position() const { return m_position; }
+    // The most recent heard tokens, oldest first, at most historyLimit.
+    const QStringList& heard() const { return m_heard; }
+    // Heard tokens since the last progress.
+    qint64 unmatched() const { return m_unmatched; }
+    bool lost() const { return m_lost; }
+    bool paused() const { return m_paused; }
+    bool voiceCommands() const { return m_voiceCommands; }
+    const QList<QStringList>& customWakes() const { return m_customWakes; }
+    // The last voice command fired, and how many have fired.
+    std::optional<VoiceCommand> lastCommand() const { return m_lastCommand; }
+    qint64 commandCount() const { return m_commandCount; }
+    // Heard tokens held back because they may begin a voice command.
+    const QStringList& pendingCommandWords() const { return m_pendingCommandWords; }
+    // The best candidate of the latest search, accepted or not.
+    const std::optional<Candidate>& lastCandidate() const { return m_lastCandidate; }
+    qint64 recoveryStart() const { return m_recoveryStart; }
+    // None: up to the end of the script.
+    std::optional<qint64> recoveryEnd() const { return m_recoveryEnd; }
     // Sentence navigation targets; they do not move position.
     qint64 sentenceForward() const;
     qint64 sentenceBack() const;
 
-    // Alignment.
+    // Alignment of one batch of heard tokens, without command extraction.
     void _matchWords(const QStringList& newTokens);
-    std::optional<SearchResult> _search(qint64 from, qint64 to, double threshold, SearchOptions options = {});
     double _proximityBonus(qint64 candidate) const;
-
-    // Voice commands.
-    void _extractCommands(const QStringList& tokens);
-    qsizetype _wakeAt(const QStringList& buffer, qsizetype i) const;
+    // The command phrase at buffer[i …].
     CommandMatch _commandAt(const QStringList& buffer, qsizetype i) const;
-    bool _gateAllowsCommand() const;
-    void _fire(QLatin1StringView command);
-
-    static QList<qint64> _findSentenceStarts(QStringView text);
+    // A tracking state to start from, for tests and benchmarks.
+    void _setHeard(QStringList heard) { m_heard = std::move(heard); }
+    void _setUnmatched(qint64 unmatched) { m_unmatched = unmatched; }
+    void _setLost(bool lost) { m_lost = lost; }
 
 private:
+    std::optional<SearchResult> search(qint64 from, qint64 to, double threshold, SearchOptions options);
+    // Cuts wake word and command phrases out of the tokens, fires the commands and aligns the
+    // rest; returns the last command fired.
+    std::optional<VoiceCommand> extractCommands(const QStringList& tokens);
+    qsizetype wakeAt(const QStringList& buffer, qsizetype i) const;
+    bool gateAllowsCommand() const;
+    void fire(VoiceCommand command);
+    static QList<qint64> findSentenceStarts(QStringView text);
+
+    const QStringList m_words;
+    const QList<qint64> m_sentenceStarts;
     std::unique_ptr<MatchIndex> m_index;
+    qint64 m_position = 0;
+    QStringList m_heard;
+    qint64 m_unmatched = 0;
+    bool m_lost = false;
+    std::optional<VoiceCommand> m_lastCommand;
+    QStringList m_pendingCommandWords;
+    std::optional<Candidate> m_lastCandidate;
+    QList<QStringList> m_customWakes;
+    qint64 m_commandCount = 0;
+    bool m_paused = false;
+    bool m_voiceCommands = true;
+    qint64 m_recoveryStart = 0;
+    std::optional<qint64> m_recoveryEnd;
 };

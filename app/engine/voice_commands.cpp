@@ -3,6 +3,7 @@
 #include "engine/align.h"
 
 #include <algorithm>
+#include <array>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -10,13 +11,13 @@ namespace {
 
 struct CommandPhrase {
     QStringList tokens;
-    QLatin1StringView command;
+    VoiceCommand command;
 };
 
 // The phrase table, longest phrases first; phrases of equal length keep their table order.
 const QList<CommandPhrase>& phrasesLongestFirst() {
     static const QList<CommandPhrase> phrases = [] {
-        using namespace VoiceCommand;
+        using enum VoiceCommand;
         QList<CommandPhrase> table{
             {{u"go"_s, u"back"_s}, GO_BACK},
             {{u"go"_s, u"forward"_s}, NEXT_SENTENCE},
@@ -64,6 +65,17 @@ bool standsAt(const QStringList& buffer, qsizetype i, const QStringList& tokens)
 
 } // namespace
 
+QLatin1StringView voiceCommandName(VoiceCommand command) {
+    // In the order of the enum.
+    static constexpr std::array names{
+        "GO_BACK"_L1, "NEXT_SENTENCE"_L1, "RESTART"_L1,      "PAUSE"_L1,
+        "RESUME"_L1,  "FORWARD_LINE"_L1,  "BACK_LINE"_L1,    "PAGE_DOWN"_L1,
+        "PAGE_UP"_L1, "FONT_LARGER"_L1,   "FONT_SMALLER"_L1,
+    };
+    static_assert(names.size() == std::size_t(VoiceCommand::FONT_SMALLER) + 1);
+    return names[std::size_t(command)];
+}
+
 QList<QStringList> voiceCommandPhrases() {
     QList<QStringList> phrases;
     for (const CommandPhrase& phrase : phrasesLongestFirst())
@@ -98,32 +110,34 @@ CommandMatch Engine::_commandAt(const QStringList& buffer, qsizetype i) const {
     return {};
 }
 
-void Engine::_extractCommands(const QStringList& tokens) {
-    QStringList buffer = pendingCommandWords + tokens;
-    pendingCommandWords.clear();
-    if (!voiceCommands) {
-        if (!paused)
+std::optional<VoiceCommand> Engine::extractCommands(const QStringList& tokens) {
+    QStringList buffer = m_pendingCommandWords + tokens;
+    m_pendingCommandWords.clear();
+    if (!m_voiceCommands) {
+        if (!m_paused)
             _matchWords(buffer);
-        return;
+        return std::nullopt;
     }
+    std::optional<VoiceCommand> fired;
     QStringList plain;
     qsizetype i = 0;
     while (i < buffer.size()) {
-        const qsizetype wake = _wakeAt(buffer, i);
-        if (wake > 0 && _gateAllowsCommand()) {
+        const qsizetype wake = wakeAt(buffer, i);
+        if (wake > 0 && gateAllowsCommand()) {
             const qsizetype j = i + wake;
             const CommandMatch match = _commandAt(buffer, j);
             if (match.kind == CommandMatch::Kind::Command) {
-                if (!paused)
+                if (!m_paused)
                     _matchWords(plain);
                 plain.clear();
-                _fire(match.command);
+                fire(*match.command);
+                fired = match.command;
                 i = j + match.length;
                 continue;
             }
             if (match.kind == CommandMatch::Kind::Incomplete || j >= buffer.size()) {
                 // The rest of the command may come with the next batch.
-                pendingCommandWords = buffer.sliced(i);
+                m_pendingCommandWords = buffer.sliced(i);
                 break;
             }
             // A wake word followed by no command: drop the wake word.
@@ -133,12 +147,13 @@ void Engine::_extractCommands(const QStringList& tokens) {
         plain.append(buffer[i]);
         ++i;
     }
-    if (!paused)
+    if (!m_paused)
         _matchWords(plain);
+    return fired;
 }
 
-qsizetype Engine::_wakeAt(const QStringList& buffer, qsizetype i) const {
-    for (const QList<QStringList>* variants : {&builtInWakeVariants(), &customWakes}) {
+qsizetype Engine::wakeAt(const QStringList& buffer, qsizetype i) const {
+    for (const QList<QStringList>* variants : {&builtInWakeVariants(), &m_customWakes}) {
         for (const QStringList& variant : *variants) {
             // A learned variant that normalized to nothing would match everywhere.
             if (!variant.isEmpty() && standsAt(buffer, i, variant))
@@ -148,25 +163,39 @@ qsizetype Engine::_wakeAt(const QStringList& buffer, qsizetype i) const {
     return 0;
 }
 
-bool Engine::_gateAllowsCommand() const {
-    return !(position >= 0 && position < words.size() && words[position] == u"teleprompter"_s);
+bool Engine::gateAllowsCommand() const {
+    return !(m_position >= 0 && m_position < m_words.size() && m_words[m_position] == u"teleprompter"_s);
 }
 
-void Engine::_fire(QLatin1StringView command) {
-    using namespace VoiceCommand;
-    if (command == GO_BACK)
-        position = sentenceBack();
-    else if (command == RESTART)
-        position = 0;
-    else if (command == NEXT_SENTENCE)
-        position = sentenceForward();
-    else if (command == PAUSE)
-        paused = true;
-    else if (command == RESUME)
-        paused = false;
-    heard.clear();
-    unmatched = 0;
-    lost = false;
-    lastCommand = QString(command);
-    commandSeq += 1;
+void Engine::fire(VoiceCommand command) {
+    switch (command) {
+    case VoiceCommand::GO_BACK:
+        m_position = sentenceBack();
+        break;
+    case VoiceCommand::RESTART:
+        m_position = 0;
+        break;
+    case VoiceCommand::NEXT_SENTENCE:
+        m_position = sentenceForward();
+        break;
+    case VoiceCommand::PAUSE:
+        m_paused = true;
+        break;
+    case VoiceCommand::RESUME:
+        m_paused = false;
+        break;
+    case VoiceCommand::FORWARD_LINE:
+    case VoiceCommand::BACK_LINE:
+    case VoiceCommand::PAGE_DOWN:
+    case VoiceCommand::PAGE_UP:
+    case VoiceCommand::FONT_LARGER:
+    case VoiceCommand::FONT_SMALLER:
+        // The display's commands: the prompter carries them out.
+        break;
+    }
+    m_heard.clear();
+    m_unmatched = 0;
+    m_lost = false;
+    m_lastCommand = command;
+    m_commandCount += 1;
 }

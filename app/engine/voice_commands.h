@@ -5,20 +5,27 @@
 #include <QString>
 #include <QStringList>
 
-// Names of the voice commands; they travel as text from the engine to the prompter.
-namespace VoiceCommand {
-inline constexpr QLatin1StringView GO_BACK{"GO_BACK"};
-inline constexpr QLatin1StringView NEXT_SENTENCE{"NEXT_SENTENCE"};
-inline constexpr QLatin1StringView RESTART{"RESTART"};
-inline constexpr QLatin1StringView PAUSE{"PAUSE"};
-inline constexpr QLatin1StringView RESUME{"RESUME"};
-inline constexpr QLatin1StringView FORWARD_LINE{"FORWARD_LINE"};
-inline constexpr QLatin1StringView BACK_LINE{"BACK_LINE"};
-inline constexpr QLatin1StringView PAGE_DOWN{"PAGE_DOWN"};
-inline constexpr QLatin1StringView PAGE_UP{"PAGE_UP"};
-inline constexpr QLatin1StringView FONT_LARGER{"FONT_LARGER"};
-inline constexpr QLatin1StringView FONT_SMALLER{"FONT_SMALLER"};
-} // namespace VoiceCommand
+#include <optional>
+
+// What the reader can say after the wake word. The engine carries out the commands that move
+// or pause it (GO_BACK, NEXT_SENTENCE, RESTART, PAUSE, RESUME) and reports every command it
+// fires, so the prompter can carry out the rest on its display.
+enum class VoiceCommand {
+    GO_BACK,
+    NEXT_SENTENCE,
+    RESTART,
+    PAUSE,
+    RESUME,
+    FORWARD_LINE,
+    BACK_LINE,
+    PAGE_DOWN,
+    PAGE_UP,
+    FONT_LARGER,
+    FONT_SMALLER,
+};
+
+// The command's name as logs and tools write it ("PAGE_DOWN").
+QLatin1StringView voiceCommandName(VoiceCommand command);
 
 // The spoken forms of the voice commands and the built-in wake-word variants, as tokens.
 QList<QStringList> voiceCommandPhrases();
@@ -30,7 +37,8 @@ struct CommandMatch {
     enum class Kind { None, Incomplete, Command };
 
     Kind kind = Kind::None;
-    QLatin1StringView command;
+    // Set exactly for a complete phrase.
+    std::optional<VoiceCommand> command;
     qsizetype length = 0;
 
     bool operator==(const CommandMatch&) const = default;

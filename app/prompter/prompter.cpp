@@ -172,8 +172,8 @@ void Prompter::showControls() {
 
 // ---- The run and the frames ------------------------------------------------------------------
 
-void Prompter::_onPosition() {
-    m_follow.onPosition();
+void Prompter::_onPosition(std::optional<VoiceCommand> command) {
+    m_follow.onPosition(command);
     Q_EMIT changed();
 }
 
@@ -208,7 +208,7 @@ bool Prompter::advanceFrame() {
 QString Prompter::statusText() const {
     if (startingVoice())
         return QStringLiteral("starting voice…");
-    if (engine().paused) {
+    if (engine().paused()) {
         return settings().voiceCommands ? QStringLiteral("paused — say \"teleprompter resume\"")
                                         : QStringLiteral("paused");
     }
@@ -218,7 +218,7 @@ QString Prompter::statusText() const {
 }
 
 bool Prompter::live() const {
-    return tracker().playing() && !engine().paused;
+    return tracker().playing() && !engine().paused();
 }
 
 ReadingTime::Figures Prompter::readingTime() const {
@@ -228,7 +228,7 @@ ReadingTime::Figures Prompter::readingTime() const {
 QStringList Prompter::diagnosticsLines() const {
     if (!m_diagVisible)
         return {};
-    return prompterDiagnostics::overlayLines(prompterDiagnostics::voiceStats(*m_run), engine().position,
+    return prompterDiagnostics::overlayLines(prompterDiagnostics::voiceStats(*m_run), engine().position(),
                                              m_words.size(), m_follow.scroller().display, readingTime());
 }
 
@@ -269,7 +269,7 @@ QCoro::Task<> Prompter::_openDiagLog(int generation) {
 
 void Prompter::_logSnapshot() {
     _log(QStringLiteral("stats"),
-         prompterDiagnostics::statsLine(prompterDiagnostics::voiceStats(*m_run), engine().position,
+         prompterDiagnostics::statsLine(prompterDiagnostics::voiceStats(*m_run), engine().position(),
                                         m_follow.scroller().display, readingTime()));
 }
 

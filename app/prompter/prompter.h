@@ -95,8 +95,9 @@ public:
     static constexpr double maxFontSize = 96;
     static constexpr double fontStep = 4;
 
-    // The run's position report, with the voice command the engine heard in it.
-    void _onPosition();
+    // The run's position report, with the voice command the engine heard in it; the command's
+    // font steps come back through act().
+    void _onPosition(std::optional<VoiceCommand> command);
 
 Q_SIGNALS:
     // What the views show changed: repaint.

@@ -33,26 +33,24 @@ void PrompterFollow::_log(const QString& tag, const QString& text) const {
 
 // ---- Position reports and voice commands -----------------------------------------------------
 
-void PrompterFollow::onPosition() {
+void PrompterFollow::onPosition(std::optional<VoiceCommand> command) {
     const Engine& engine = _engine();
     _updateRecoveryWindow();
-    if (engine.commandSeq != m_seenCommandSeq) {
-        m_seenCommandSeq = engine.commandSeq;
+    if (command) {
         m_run.cancelAutoResume();
         m_scroller.reset();
         m_maxTarget = 0;
-        const QString command = engine.lastCommand.value_or(QString());
-        _applyVoiceCommand(command);
-        _log(QStringLiteral("pos"), QStringLiteral("command ") + command + QStringLiteral(" → engine=") +
-                                        QString::number(engine.position));
+        _applyVoiceCommand(*command);
+        _log(QStringLiteral("pos"), QStringLiteral("command ") + voiceCommandName(*command) +
+                                        QStringLiteral(" → engine=") + QString::number(engine.position()));
     }
-    m_scroller.confirm(engine.position);
-    _log(QStringLiteral("pos"), QStringLiteral("engine=") + QString::number(engine.position) +
+    m_scroller.confirm(engine.position());
+    _log(QStringLiteral("pos"), QStringLiteral("engine=") + QString::number(engine.position()) +
                                     QStringLiteral(" display=") + oneDecimal(m_scroller.display));
     aim();
 }
 
-void PrompterFollow::_applyVoiceCommand(QStringView command) {
+void PrompterFollow::_applyVoiceCommand(VoiceCommand command) {
     if (command == VoiceCommand::FONT_LARGER) {
         m_display.fontUp();
     } else if (command == VoiceCommand::FONT_SMALLER) {
@@ -81,7 +79,7 @@ void PrompterFollow::_updateRecoveryWindow() {
 // ---- Aiming ----------------------------------------------------------------------------------
 
 qsizetype PrompterFollow::_displayInt() const {
-    const double token = m_run.liveTracking() ? std::floor(m_scroller.display) : double(_engine().position);
+    const double token = m_run.liveTracking() ? std::floor(m_scroller.display) : double(_engine().position());
     return std::clamp<qsizetype>(qsizetype(token), 0, m_layout.wordCount());
 }
 
@@ -140,7 +138,7 @@ bool PrompterFollow::onFrame(double fontSize, double glideMs) {
 
 void PrompterFollow::_syncToEngine() {
     m_scroller.reset();
-    m_scroller.confirm(_engine().position);
+    m_scroller.confirm(_engine().position());
     m_maxTarget = 0;
     aim();
 }
@@ -164,10 +162,10 @@ void PrompterFollow::navigate(PrompterAction key) {
         _jumpTo(_engine().sentenceForward());
         break;
     case PrompterAction::pageDown:
-        _jumpByLines(QString(VoiceCommand::PAGE_DOWN));
+        _jumpByLines(VoiceCommand::PAGE_DOWN);
         break;
     case PrompterAction::pageUp:
-        _jumpByLines(QString(VoiceCommand::PAGE_UP));
+        _jumpByLines(VoiceCommand::PAGE_UP);
         break;
     case PrompterAction::top:
         _jumpTo(0);
@@ -182,14 +180,14 @@ void PrompterFollow::_stepLine(qsizetype delta) {
     const auto lines = lineLayout();
     if (!lines || lines->isEmpty())
         return;
-    _jumpTo(stepLinePosition(*lines, _engine().position, m_layout.wordCount(), delta));
+    _jumpTo(stepLinePosition(*lines, _engine().position(), m_layout.wordCount(), delta));
 }
 
-void PrompterFollow::_jumpByLines(QStringView command) {
+void PrompterFollow::_jumpByLines(VoiceCommand command) {
     const auto lines = lineLayout();
     if (!lines || lines->isEmpty())
         return;
-    _jumpTo(jumpByLinesPosition(*lines, _engine().position, m_layout.wordCount(), command, m_scrollOffset,
+    _jumpTo(jumpByLinesPosition(*lines, _engine().position(), m_layout.wordCount(), command, m_scrollOffset,
                                 m_display.height()));
 }
 
@@ -202,13 +200,13 @@ void PrompterFollow::_jumpTo(qint64 position) {
 void PrompterFollow::onAutoResumed() {
     _syncToEngine();
     _log(QStringLiteral("nav"),
-         QStringLiteral("auto-resume at engine=") + QString::number(_engine().position));
+         QStringLiteral("auto-resume at engine=") + QString::number(_engine().position()));
     m_display.pokeChrome();
 }
 
 void PrompterFollow::togglePlay() {
     m_run.togglePlay();
-    if (_engine().paused) {
+    if (_engine().paused()) {
         if (_laidOut())
             m_targetOffset = m_scrollOffset;
     } else if (m_run.liveTracker()) {

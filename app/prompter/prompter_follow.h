@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/predictive_scroll.h"
+#include "engine/voice_commands.h"
 #include "prompter/prompter_action.h"
 #include "prompter/prompter_layout.h"
 
@@ -35,9 +36,9 @@ public:
 
     PrompterFollow(PrompterRun& run, const PrompterLayout& layout, Display display);
 
-    // The run's position report: applies a new voice command, confirms the engine's position
-    // on the scroller and aims the view.
-    void onPosition();
+    // The run's position report: applies the voice command it brings, confirms the engine's
+    // position on the scroller and aims the view.
+    void onPosition(std::optional<VoiceCommand> command);
     // A navigation key (line, sentence, page or back to the top): moves the engine there and, while a live
     // voice is tracked, pauses alignment until a second after the last such key.
     void navigate(PrompterAction key);
@@ -70,12 +71,12 @@ public:
 private:
     const Engine& _engine() const;
     bool _laidOut() const { return m_layout.isLaidOut(); }
-    void _applyVoiceCommand(QStringView command);
+    void _applyVoiceCommand(VoiceCommand command);
     void _updateRecoveryWindow();
     qsizetype _displayInt() const;
     void _syncToEngine();
     void _jumpTo(qint64 position);
-    void _jumpByLines(QStringView command);
+    void _jumpByLines(VoiceCommand command);
     void _stepLine(qsizetype delta);
     void _log(const QString& tag, const QString& text) const;
 
@@ -91,5 +92,4 @@ private:
     // view never aims back on its own.
     double m_maxTarget = 0;
     double m_lastLoggedTarget = -1;
-    qint64 m_seenCommandSeq = 0;
 };

@@ -27,7 +27,7 @@ qint64 stepLinePosition(const QList<PrompterLayout::Line>& lines, qint64 positio
 }
 
 qint64 jumpByLinesPosition(const QList<PrompterLayout::Line>& lines, qint64 position, qsizetype wordCount,
-                           QStringView command, double offset, double visibleHeight) {
+                           VoiceCommand command, double offset, double visibleHeight) {
     const qsizetype cur = currentLine(lines, position, wordCount);
     qsizetype visibleCount = 0;
     qsizetype lastVisible = 0;

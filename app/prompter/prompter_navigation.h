@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/voice_commands.h"
 #include "prompter/prompter_layout.h"
 
 #include <QList>
@@ -17,7 +18,7 @@ qsizetype currentLine(const QList<PrompterLayout::Line>& lines, qint64 position,
 qint64 stepLinePosition(const QList<PrompterLayout::Line>& lines, qint64 position, qsizetype wordCount,
                         qsizetype delta);
 
-// The position for a line or page jump by command name (FORWARD_LINE, BACK_LINE,
+// The position for a line or page jump (FORWARD_LINE, BACK_LINE,
 // PAGE_DOWN, PAGE_UP) with the view at offset showing visibleHeight pixels.
 qint64 jumpByLinesPosition(const QList<PrompterLayout::Line>& lines, qint64 position, qsizetype wordCount,
-                           QStringView command, double offset, double visibleHeight);
+                           VoiceCommand command, double offset, double visibleHeight);

@@ -57,7 +57,7 @@ RemoteSnapshot PrompterRemote::snapshot() const {
     const QList<PrompterLayout::Line>& lines = layout.lines();
     if (!layout.isLaidOut() || lines.isEmpty())
         return snapshot;
-    const qsizetype spoken = currentLine(lines, m_prompter->engine().position, layout.wordCount());
+    const qsizetype spoken = currentLine(lines, m_prompter->engine().position(), layout.wordCount());
     const qsizetype first = std::max<qsizetype>(spoken - 1, 0);
     const qsizetype end = std::min<qsizetype>(spoken + 1 + linesAhead, lines.size());
     for (qsizetype l = first; l < end; ++l)

@@ -71,8 +71,8 @@ PrompterRun::PrompterRun(const QString& text, QStringList words, const Settings&
           startDetached(_initVoice());
           Q_EMIT statusChanged();
       }) {
-    m_engine->voiceCommands = m_settings.voiceCommands;
-    m_tracker = _readerWithoutVoice();
+    m_engine->setVoiceCommands(m_settings.voiceCommands);
+    _installReaderWithoutVoice();
 }
 
 PrompterRun::~PrompterRun() {
@@ -97,21 +97,17 @@ std::optional<int> PrompterRun::countdownLeft() const {
     return m_countdown.running() ? std::optional<int>(m_countdown.secondsLeft()) : std::nullopt;
 }
 
-SteadyScroll* PrompterRun::steadyScroll() const {
-    return dynamic_cast<SteadyScroll*>(m_tracker.get());
-}
-
 void PrompterRun::setSteadyWordsPerMinute(int wordsPerMinute) {
     if (SteadyScroll* steady = steadyScroll())
         steady->setWordsPerMinute(wordsPerMinute);
 }
 
 bool PrompterRun::readingMoves() const {
-    return !m_countdown.running() && !m_startingVoice && m_tracker->playing() && !m_engine->paused;
+    return !m_countdown.running() && !m_startingVoice && m_tracker->playing() && !m_engine->paused();
 }
 
 void PrompterRun::noteTime() {
-    m_readingTime.observe(m_engine->position, readingMoves());
+    m_readingTime.observe(m_engine->position(), readingMoves());
 }
 
 ReadingTime::Figures PrompterRun::readingFigures(QString state) const {
@@ -123,19 +119,15 @@ ReadingTime::Figures PrompterRun::readingFigures(QString state) const {
     return m_readingTime.figures(std::move(state), knownRate);
 }
 
-WhisperTracker* PrompterRun::liveTracker() const {
-    return dynamic_cast<WhisperTracker*>(m_tracker.get());
-}
-
 bool PrompterRun::liveTracking() const {
-    return liveTracker() && m_tracker->playing() && !m_engine->paused;
+    return liveTracker() && m_tracker->playing() && !m_engine->paused();
 }
 
 std::optional<PrompterRun::FollowHint> PrompterRun::followHint() const {
     if (!liveTracking())
         return std::nullopt;
     const TrackerStats stats = liveTracker()->stats();
-    return FollowHint{stats.gateBlocked || m_engine->lost, stats.gateBlocked ? 0 : stats.backlogSeconds()};
+    return FollowHint{stats.gateBlocked || m_engine->lost(), stats.gateBlocked ? 0 : stats.backlogSeconds()};
 }
 
 std::optional<TrackerStats> PrompterRun::trackerStats() const {
@@ -202,9 +194,9 @@ void PrompterRun::_startLiveTracker(std::shared_ptr<PcmStream> audio, std::share
                 self->_startSimFallback("voice tracking stopped: " + unhandled::describe(error));
         },
         _logger(),
-        [self](qint64) {
+        [self](qint64, std::optional<VoiceCommand> command) {
             if (self)
-                self->_onTrackerPosition();
+                self->_onTrackerPosition(command);
         },
         std::move(audio), server,
         // Called by the tracker, which lives no longer than the run.
@@ -216,7 +208,8 @@ void PrompterRun::_startLiveTracker(std::shared_ptr<PcmStream> audio, std::share
         m_services.makeClock());
     m_server = std::move(server);
     tracker->start();
-    _replaceTracker(std::move(tracker));
+    WhisperTracker* live = tracker.get();
+    _installTracker(std::move(tracker), live, nullptr);
     _applyCustomWakes();
     m_startingVoice = false;
     noteTime();
@@ -229,11 +222,11 @@ void PrompterRun::_startSimFallback(const QString& reason) {
         (steady ? QStringLiteral("steady scroll: ") : QStringLiteral("simulated reader: ")) + reason;
     Q_EMIT logged(QStringLiteral("session"), *m_fallbackReason);
     _releaseVoice();
-    _replaceTracker(_readerWithoutVoice());
+    _installReaderWithoutVoice();
     // A pause the user made (during start-up, or of the live voice) carries over: the reader
     // waits for the next Space.
-    if (m_engine->paused)
-        m_engine->paused = false;
+    if (m_engine->paused())
+        m_engine->setPaused(false);
     else
         m_tracker->start();
     _applyCustomWakes();
@@ -251,9 +244,14 @@ void PrompterRun::_releaseVoice() {
         capture->release();
 }
 
-void PrompterRun::_replaceTracker(std::unique_ptr<VoiceTracker> tracker) {
-    m_retiredTrackers.push_back(std::exchange(m_tracker, std::move(tracker)));
-    startDetached(m_retiredTrackers.back()->stop());
+void PrompterRun::_installTracker(std::unique_ptr<VoiceTracker> tracker, WhisperTracker* live,
+                                  SteadyScroll* steady) {
+    m_liveTracker = live;
+    m_steadyScroll = steady;
+    if (std::unique_ptr<VoiceTracker> previous = std::exchange(m_tracker, std::move(tracker))) {
+        m_retiredTrackers.push_back(std::move(previous));
+        startDetached(m_retiredTrackers.back()->stop());
+    }
 }
 
 // A live tracker moved to another model's server. The server it left is stopped here, once;
@@ -270,16 +268,22 @@ void PrompterRun::_onServerReplaced(std::shared_ptr<Transcriber> previous,
     _applyCustomWakes();
 }
 
-std::unique_ptr<VoiceTracker> PrompterRun::_readerWithoutVoice() {
+void PrompterRun::_installReaderWithoutVoice() {
     QPointer<PrompterRun> self(this);
-    auto onPosition = [self](qint64) {
+    auto onPosition = [self](qint64, std::optional<VoiceCommand> command) {
         if (self)
-            self->_onTrackerPosition();
+            self->_onTrackerPosition(command);
     };
-    if (m_settings.withoutVoice == Settings::WithoutVoice::steadyScroll)
-        return std::make_unique<SteadyScroll>(*m_engine, m_words, onPosition, m_services.makeClock(),
-                                              m_settings.steadyWpmInRange());
-    return std::make_unique<SimulatedSpeaker>(*m_engine, m_words, onPosition, m_services.makeClock());
+    if (m_settings.withoutVoice == Settings::WithoutVoice::steadyScroll) {
+        auto steady = std::make_unique<SteadyScroll>(*m_engine, m_words, onPosition, m_services.makeClock(),
+                                                     m_settings.steadyWpmInRange());
+        SteadyScroll* installed = steady.get();
+        _installTracker(std::move(steady), nullptr, installed);
+        return;
+    }
+    _installTracker(
+        std::make_unique<SimulatedSpeaker>(*m_engine, m_words, onPosition, m_services.makeClock()), nullptr,
+        nullptr);
 }
 
 QCoro::Task<std::shared_ptr<Transcriber>> PrompterRun::restartServer(QString modelName) {
@@ -295,10 +299,10 @@ PrompterRun::Services::Log PrompterRun::_logger() {
 
 // ---- Position reports ------------------------------------------------------------------------
 
-void PrompterRun::_onTrackerPosition() {
+void PrompterRun::_onTrackerPosition(std::optional<VoiceCommand> command) {
     noteTime();
     _applyCustomWakes();
-    Q_EMIT positionReported();
+    Q_EMIT positionReported(command);
 }
 
 void PrompterRun::_applyCustomWakes() {
@@ -317,7 +321,7 @@ void PrompterRun::_applyCustomWakes() {
                 wakes.append(tokenize(variant));
         }
     }
-    m_engine->customWakes = wakes;
+    m_engine->setCustomWakes(std::move(wakes));
 }
 
 // ---- Manual control --------------------------------------------------------------------------
@@ -333,7 +337,7 @@ void PrompterRun::togglePlay() {
     // While voice starts, the run is shown as on its way to reading: the key pauses or resumes
     // what start-up ends in, and never sets the idle reader going.
     if (m_startingVoice || liveTracker())
-        m_engine->paused = !m_engine->paused;
+        m_engine->setPaused(!m_engine->paused());
     else if (m_tracker->playing())
         startDetached(m_tracker->stop());
     else
@@ -342,7 +346,7 @@ void PrompterRun::togglePlay() {
 
 void PrompterRun::jumpTo(qint64 position) {
     m_engine->moveTo(position);
-    m_readingTime.jumped(m_engine->position);
+    m_readingTime.jumped(m_engine->position());
     if (SteadyScroll* steady = steadyScroll())
         steady->engineMoved();
 }
@@ -350,7 +354,7 @@ void PrompterRun::jumpTo(qint64 position) {
 bool PrompterRun::pauseForNavigation() {
     if (!liveTracking())
         return false;
-    m_engine->paused = true;
+    m_engine->setPaused(true);
     noteTime();
     return true;
 }
@@ -364,9 +368,9 @@ void PrompterRun::cancelAutoResume() {
 }
 
 void PrompterRun::_autoResume() {
-    if (!m_engine->paused)
+    if (!m_engine->paused())
         return;
-    m_engine->paused = false;
+    m_engine->setPaused(false);
     m_tracker->resetAudioBuffers();
     noteTime();
     Q_EMIT autoResumed();

@@ -4,6 +4,7 @@
 #include "audio/whisper_server.h"
 #include "audio/whisper_tracker.h"
 #include "common/cycle_clock.h"
+#include "engine/voice_commands.h"
 #include "prompter/countdown.h"
 #include "prompter/reading_time.h"
 
@@ -71,7 +72,7 @@ public:
     Engine& engine() const { return *m_engine; }
     VoiceTracker& tracker() const { return *m_tracker; }
     // The tracker when it is the live one.
-    WhisperTracker* liveTracker() const;
+    WhisperTracker* liveTracker() const { return m_liveTracker; }
     bool startingVoice() const { return m_startingVoice; }
     // A live voice is tracked and the engine is not paused.
     bool liveTracking() const;
@@ -89,7 +90,7 @@ public:
     // The threads of the live tracker's speech server, where it tells them.
     std::optional<int> serverThreads() const;
     // The steady scroll when it is the tracker (idle until voice start-up ends in it).
-    SteadyScroll* steadyScroll() const;
+    SteadyScroll* steadyScroll() const { return m_steadyScroll; }
     // Changes the steady scroll's rate, when it is the tracker.
     void setSteadyWordsPerMinute(int wordsPerMinute);
 
@@ -129,8 +130,9 @@ public:
     void _startLiveTracker(std::shared_ptr<PcmStream> audio, std::shared_ptr<Transcriber> server);
 
 Q_SIGNALS:
-    // The tracker fed the engine (or left its reconnecting state).
-    void positionReported();
+    // The tracker fed the engine (or left its reconnecting state); `command` is the voice
+    // command the words fired, which the engine has carried out as far as it concerns it.
+    void positionReported(std::optional<VoiceCommand> command);
     // What the status line shows may have changed.
     void statusChanged();
     // Alignment resumed after manual navigation; the tracker's audio buffers were dropped.
@@ -142,12 +144,14 @@ private:
     QCoro::Task<> _initVoice();
     void _startSimFallback(const QString& reason);
     void _releaseVoice();
-    void _replaceTracker(std::unique_ptr<VoiceTracker> tracker);
+    // Makes `tracker` the run's tracker; the one it replaces, if any, is stopped and retired.
+    // `live` and `steady` name it again when it is of that kind.
+    void _installTracker(std::unique_ptr<VoiceTracker> tracker, WhisperTracker* live, SteadyScroll* steady);
     void _onServerReplaced(std::shared_ptr<Transcriber> previous, std::shared_ptr<Transcriber> replacement);
-    // The reader for reading without a voice, as the settings name it; not started.
-    std::unique_ptr<VoiceTracker> _readerWithoutVoice();
+    // Installs the reader for reading without a voice, as the settings name it; not started.
+    void _installReaderWithoutVoice();
     void _applyCustomWakes();
-    void _onTrackerPosition();
+    void _onTrackerPosition(std::optional<VoiceCommand> command);
     Services::Log _logger();
     void _autoResume();
 
@@ -161,6 +165,9 @@ private:
     // The speech server in use, the only one running while voice is live; none once released.
     std::shared_ptr<Transcriber> m_server;
     std::unique_ptr<VoiceTracker> m_tracker;
+    // m_tracker again when it is the live tracker or the steady scroll.
+    WhisperTracker* m_liveTracker = nullptr;
+    SteadyScroll* m_steadyScroll = nullptr;
     // Trackers replaced during the run; a failing one may still be inside its own callbacks.
     // Each was stopped when it was replaced.
     std::vector<std::unique_ptr<VoiceTracker>> m_retiredTrackers;

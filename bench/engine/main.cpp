@@ -50,8 +50,8 @@ QString scriptOf(const QStringList& source, qsizetype count) {
 QStringList batchAt(const Engine& engine, qint64 from) {
     QStringList batch;
     for (qint64 i = from; i < from + 10; ++i)
-        batch.append(i % 5 == 4 ? engine.words[i % engine.words.size()] + u"s"_s
-                                : engine.words[i % engine.words.size()]);
+        batch.append(i % 5 == 4 ? engine.words()[i % engine.words().size()] + u"s"_s
+                                : engine.words()[i % engine.words().size()]);
     return batch;
 }
 
@@ -116,17 +116,17 @@ int main(int argc, char* argv[]) {
 
     {
         Engine engine(scriptOf(source, 50'000));
-        engine.position = 1000;
+        engine.moveTo(1000);
         report("(a) tracking, 50,000-token script",
                timeFeeds(
-                   2000, [&] { return batchAt(engine, engine.position); }, engine));
+                   2000, [&] { return batchAt(engine, engine.position()); }, engine));
     }
     {
         Engine engine(scriptOf(source, 50'000));
         auto lostAt = [&](bool findable) {
-            engine.position = 25'000;
-            engine.unmatched = Engine::lostAfter;
-            engine.heard.clear();
+            engine.moveTo(25'000);
+            engine._setUnmatched(Engine::lostAfter);
+            engine._setHeard({});
             engine.setRecoveryWindow(24'900, 25'100);
             return findable ? batchAt(engine, 24'950 + random.bounded(140)) : unknownWords(random);
         };
@@ -140,9 +140,9 @@ int main(int argc, char* argv[]) {
     {
         Engine engine(scriptOf(source, 20'000));
         auto lostAt = [&](bool findable) {
-            engine.position = 0;
-            engine.unmatched = Engine::lostAfter;
-            engine.heard.clear();
+            engine.moveTo(0);
+            engine._setUnmatched(Engine::lostAfter);
+            engine._setHeard({});
             return findable ? batchAt(engine, random.bounded(19'990)) : unknownWords(random);
         };
         report("(c) lost, no window, 20,000 tokens, not found",

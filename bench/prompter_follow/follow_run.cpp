@@ -1,7 +1,6 @@
 #include "follow_run.h"
 
 #include "audio/voice_tracker.h"
-#include "audio/whisper_tracker.h"
 #include "engine/align.h"
 #include "prompter/prompter.h"
 #include "reading.h"
@@ -101,8 +100,7 @@ QCoro::Task<FollowRun> followReading(AppState& state, const Reading& reading, QS
     const QDeadlineTimer voiceDeadline(voiceStartLimit);
     while (screen->prompter().startingVoice() && !voiceDeadline.hasExpired())
         co_await QCoro::sleepFor(pollPause);
-    if (!dynamic_cast<WhisperTracker*>(&screen->prompter().tracker()) ||
-        !screen->prompter().tracker().playing()) {
+    if (!screen->prompter().run().liveTracker() || !screen->prompter().tracker().playing()) {
         run.problem = "no live voice: is the speech server built and the virtual microphone up?";
     } else {
         QProcess player;
@@ -129,7 +127,7 @@ QCoro::Task<FollowRun> followReading(AppState& state, const Reading& reading, QS
         QObject::disconnect(sampling);
         co_await stopPlayer(player);
     }
-    run.finalPosition = screen->prompter().engine().position;
+    run.finalPosition = screen->prompter().engine().position();
     run.wordCount = screen->prompter().words().size();
     run.fontSize = screen->prompter().fontSize();
     run.mode = screen->prompter().tracker().modeLabel();

@@ -5,7 +5,6 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/bench/prompter_frames [--seconds 60]
 //   scripts/virtual-mic start && xvfb-run -a ... prompter_frames --live <reading.wav>
 #include "audio/voice_tracker.h"
-#include "audio/whisper_tracker.h"
 #include "engine/align.h"
 #include "prompter/prompter.h"
 #include "screens/frame_ticker.h"
@@ -97,7 +96,7 @@ QCoro::Task<Figures> measure(AppState& state, int seconds, bool live) {
     });
     while (screen.prompter().startingVoice())
         co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-    if (live != bool(dynamic_cast<WhisperTracker*>(&screen.prompter().tracker()))) {
+    if (live != bool(screen.prompter().run().liveTracker())) {
         std::fprintf(stderr, "%s\n",
                      live ? "no live voice: is the speech server built and the virtual microphone up?"
                           : "a live voice started where the simulated reader was expected");
@@ -108,7 +107,7 @@ QCoro::Task<Figures> measure(AppState& state, int seconds, bool live) {
     intervals.clear();
     last = -1;
     co_await QCoro::sleepFor(std::chrono::seconds(seconds));
-    Figures figures{screen.paintMs, screen.paintCpuMs, intervals, screen.prompter().engine().position,
+    Figures figures{screen.paintMs, screen.paintCpuMs, intervals, screen.prompter().engine().position(),
                     screen.prompter().tracker().modeLabel()};
     state.toEditor();
     co_return figures;

@@ -4,6 +4,7 @@
 // p50 and p95 of the request time, and the round trip of a 0.1 s window, which is almost
 // all HTTP and request handling.
 
+#include "audio/wav.h"
 #include "audio/whisper_server.h"
 #include "bench_fixtures.h"
 #include "speech_scoring.h"

@@ -179,7 +179,7 @@ void runAside(const Reading& reading, const QString& label, const QByteArray& as
         "    moved %lld while off the script (%.1f s), %lld of them wrong (ahead of the words spoken, or "
         "back), commands %lld\n",
         qlonglong(movedBetween(run, at, at + asideSeconds + 1)), asideSeconds,
-        qlonglong(movedWrongBetween(run, shifted, at, at + asideSeconds + 1)), qlonglong(run.commandSeq));
+        qlonglong(movedWrongBetween(run, shifted, at, at + asideSeconds + 1)), qlonglong(run.commandCount));
 }
 
 // An announcement a presenter might make between two paragraphs, spoken by espeak-ng and
@@ -296,7 +296,7 @@ int main(int argc, char* argv[]) {
         const ReplayResult run = replayThroughTracker(script, minute.left(60 * 32000), model, context);
         const qint64 moved = movedBetween(run, 0, run.audioSeconds + 5);
         std::printf("%-28s fed %lld, moved %lld, commands %lld\n", qPrintable(noise), qlonglong(run.wordsFed),
-                    qlonglong(moved), qlonglong(run.commandSeq));
+                    qlonglong(moved), qlonglong(run.commandCount));
         for (const QString& problem : run.problems)
             std::printf("    %s\n", qPrintable(problem));
     }

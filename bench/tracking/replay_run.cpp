@@ -116,7 +116,7 @@ ReplayResult replayThroughTracker(const QString& script, const QByteArray& pcm, 
     ReplayResult result;
     result.audioSeconds = pcm.size() / 32000.0;
     Engine engine(script);
-    result.wordCount = engine.words.size();
+    result.wordCount = engine.words().size();
     const std::optional<std::shared_ptr<WhisperTranscriber>> started =
         awaitOrReport(startSpeechServer(model), result.problems);
     if (!started)
@@ -138,7 +138,7 @@ ReplayResult replayThroughTracker(const QString& script, const QByteArray& pcm, 
             else if (tag != QStringLiteral("gate") && tag != QStringLiteral("seam"))
                 result.problems.append(tag + ": " + text);
         },
-        [&](qint64 position) {
+        [&](qint64 position, std::optional<VoiceCommand>) {
             result.positions.append({clock.nowMs() / 1000.0, position});
         },
         clock.stream(), server,
@@ -160,10 +160,10 @@ ReplayResult replayThroughTracker(const QString& script, const QByteArray& pcm, 
     result.trackerCpuSeconds = processCpuSeconds() - cpuBefore;
     QCoro::waitFor(tracker.stop());
     QCoro::waitFor(tracker.server()->stop());
-    result.finalPosition = engine.position;
+    result.finalPosition = engine.position();
     const TrackerStats stats = tracker.stats();
     result.wordsFed = stats.wordsFed;
     result.seamHeldWords = stats.wordsHeldAtSeams;
-    result.commandSeq = engine.commandSeq;
+    result.commandCount = engine.commandCount();
     return result;
 }

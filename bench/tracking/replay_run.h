@@ -19,7 +19,7 @@ struct ReplayResult {
     qint64 finalPosition = 0;
     qint64 wordCount = 0;
     qint64 wordsFed = 0;
-    qint64 commandSeq = 0;
+    qint64 commandCount = 0;
     double audioSeconds = 0;
     double serverCpuSeconds = 0;
     // Server CPU time of each transcription.

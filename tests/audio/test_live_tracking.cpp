@@ -74,8 +74,8 @@ void LiveTrackingTest::engineReachesTheLastSentence() {
     int failures = 0;
     WhisperTracker tracker(
         "base.en", engine, [] {}, [&](std::exception_ptr) { ++failures; },
-        [&](const QString& tag, const QString& text) { log.append(tag + ": " + text); }, [](qint64) {}, audio,
-        server,
+        [&](const QString& tag, const QString& text) { log.append(tag + ": " + text); },
+        [](qint64, std::optional<VoiceCommand>) {}, audio, server,
         [](QString model) -> QCoro::Task<std::shared_ptr<Transcriber>> {
             QCoro::Task<std::shared_ptr<WhisperTranscriber>> starting = startSpeechServer(model);
             std::shared_ptr<Transcriber> started = co_await std::move(starting);
@@ -87,8 +87,8 @@ void LiveTrackingTest::engineReachesTheLastSentence() {
     testing::await(startChildProcess(player, "paplay", {"--device=quillory_speaker", played}));
 
     // The reading lasts 12 s; a busy machine may need a while longer for the last windows.
-    const qint64 lastSentence = engine.sentenceStarts.last();
-    QTRY_VERIFY2_WITH_TIMEOUT(engine.position > lastSentence || failures > 0, qPrintable(log.join('\n')),
+    const qint64 lastSentence = engine.sentenceStarts().last();
+    QTRY_VERIFY2_WITH_TIMEOUT(engine.position() > lastSentence || failures > 0, qPrintable(log.join('\n')),
                               90000);
     testing::await(tracker.stop());
     testing::await(tracker.server()->stop());
@@ -96,7 +96,7 @@ void LiveTrackingTest::engineReachesTheLastSentence() {
     player.kill();
     player.waitForFinished();
     QCOMPARE(failures, 0);
-    QVERIFY2(engine.position > lastSentence, qPrintable(log.join('\n')));
+    QVERIFY2(engine.position() > lastSentence, qPrintable(log.join('\n')));
 }
 
 QTEST_GUILESS_MAIN(LiveTrackingTest)

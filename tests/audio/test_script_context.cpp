@@ -26,7 +26,7 @@ QStringList numbered(qsizetype count) {
 }
 
 QList<QStringList> commandLines(const Engine& engine) {
-    return builtInWakeVariants() + engine.customWakes + voiceCommandPhrases();
+    return builtInWakeVariants() + engine.customWakes() + voiceCommandPhrases();
 }
 
 } // namespace
@@ -57,20 +57,20 @@ void TestScriptContext::keptUntilThePositionMovesOnOrThePhrasesChange() {
     Engine engine(numbered(1000).join(' '));
     ScriptContext context;
     const auto expectedAt = [&](qint64 cut) {
-        return scriptContextText(engine.words, cut, commandLines(engine));
+        return scriptContextText(engine.words(), cut, commandLines(engine));
     };
 
     QCOMPARE(context.textFor(engine), expectedAt(0));
-    engine.position = 200;
+    engine.moveTo(200);
     QCOMPARE(context.textFor(engine), expectedAt(0));
-    engine.position = 201;
+    engine.moveTo(201);
     QCOMPARE(context.textFor(engine), expectedAt(201));
-    engine.position = 0;
+    engine.moveTo(0);
     QCOMPARE(context.textFor(engine), expectedAt(0));
 
-    engine.customWakes = {{"hey", "prompter"}};
+    engine.setCustomWakes({{"hey", "prompter"}});
     QVERIFY(context.textFor(engine).contains("\nhey prompter\n"));
-    engine.voiceCommands = false;
+    engine.setVoiceCommands(false);
     QCOMPARE(context.textFor(engine), numbered(600).join(' '));
 }
 
@@ -79,9 +79,9 @@ void TestScriptContext::trackerSendsItWithEveryRequest() {
     const QList<TimedWord> words = timedWords(texts, 1.0);
     TrackerRig rig(texts.join(' '), words, speechPcm(words, 18.0));
     rig.run(20);
-    QVERIFY(rig.engine.position > 20);
+    QVERIFY(rig.engine.position() > 20);
     QVERIFY(rig.server->requests.size() > 3);
-    const QString expected = scriptContextText(rig.engine.words, 0, commandLines(rig.engine));
+    const QString expected = scriptContextText(rig.engine.words(), 0, commandLines(rig.engine));
     for (const ScriptedServer::Request& request : rig.server->requests)
         QCOMPARE(request.scriptContext, expected);
 }

@@ -16,11 +16,11 @@ const QString fixtureScript =
 struct Run {
     explicit Run(const QString& text)
         : engine(text), words(text.split(' ', Qt::SkipEmptyParts)),
-          speaker(engine, words, [this](qint64 position) {
-              lastFed << words.indexOf(engine.heard.last());
-              reportedEnginePosition = reportedEnginePosition && position == engine.position;
+          speaker(engine, words, [this](qint64 position, std::optional<VoiceCommand>) {
+              lastFed << words.indexOf(engine.heard().last());
+              reportedEnginePosition = reportedEnginePosition && position == engine.position();
           }) {
-        engine.voiceCommands = false;
+        engine.setVoiceCommands(false);
     }
     Engine engine;
     QStringList words;
@@ -60,7 +60,7 @@ void TestSimulatedSpeaker::readsTheWholeScriptInBatchesOfOneOrTwo() {
         QVERIFY2(index - previous == 1 || index - previous == 2, qPrintable(QString::number(index)));
         previous = index;
     }
-    QCOMPARE(run.engine.position, total);
+    QCOMPARE(run.engine.position(), total);
     QVERIFY(run.reportedEnginePosition);
     // One word or two per 120 ms tick, plus the tick that finds the end: a single timer.
     QVERIFY(run.lastFed.size() >= (total + 1) / 2 && run.lastFed.size() <= total);
@@ -83,7 +83,7 @@ void TestSimulatedSpeaker::scriptsTooShortToTick() {
     run.speaker.start();
     QTRY_VERIFY(!run.speaker.playing());
     QCOMPARE(run.lastFed, lastFed);
-    QCOMPARE(run.engine.heard.size(), lastFed.size());
+    QCOMPARE(run.engine.heard().size(), lastFed.size());
 
     // Restarted at the end, it runs one period and stops itself without feeding anything.
     run.speaker.start();

@@ -1,3 +1,4 @@
+#include "audio/wav.h"
 #include "audio/whisper_server.h"
 #include "speech_scoring.h"
 #include "start_failure.h"

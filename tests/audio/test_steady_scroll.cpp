@@ -32,12 +32,12 @@ struct Rig {
         : engine(script(words)), words(script(words).split(u' ', Qt::SkipEmptyParts)),
           scroll(
               engine, this->words,
-              [this](qint64 position) {
+              [this](qint64 position, std::optional<VoiceCommand>) {
                   reports.append(position);
-                  reportedEnginePosition = reportedEnginePosition && position == engine.position;
+                  reportedEnginePosition = reportedEnginePosition && position == engine.position();
               },
               clock.timer(), wordsPerMinute) {
-        engine.voiceCommands = false;
+        engine.setVoiceCommands(false);
     }
 
     void wait(qint64 ms) {
@@ -100,8 +100,8 @@ void TestSteadyScroll::readsAtItsRate() {
     }
     QCOMPARE(rig.scroll.position(), position);
     const qint64 whole = qint64(std::floor(position));
-    QCOMPARE(rig.engine.heard.last(), rig.words[whole - 1]);
-    QVERIFY(rig.engine.position == whole || rig.engine.position == whole - 1);
+    QCOMPARE(rig.engine.heard().last(), rig.words[whole - 1]);
+    QVERIFY(rig.engine.position() == whole || rig.engine.position() == whole - 1);
     QCOMPARE(rig.reports.size(), whole);
     QVERIFY(rig.reportedEnginePosition);
 }
@@ -122,7 +122,7 @@ void TestSteadyScroll::stopKeepsThePlace() {
     rig.wait(250);
     QCOMPARE(rig.scroll.position(), 5.0);
     QCOMPARE(rig.reports.size(), 5);
-    QCOMPARE(rig.engine.heard.last(), rig.words[4]);
+    QCOMPARE(rig.engine.heard().last(), rig.words[4]);
 }
 
 // Manual navigation moves the engine; the reading goes on from there at once, at its rate.
@@ -135,8 +135,8 @@ void TestSteadyScroll::readsOnFromWhereTheEngineWasMoved() {
     rig.scroll.engineMoved();
     rig.wait(2000);
     QCOMPARE(rig.scroll.position(), 52.0);
-    QCOMPARE(rig.engine.heard.mid(rig.engine.heard.size() - 2), rig.words.mid(50, 2));
-    QVERIFY(rig.engine.position >= 51);
+    QCOMPARE(rig.engine.heard().mid(rig.engine.heard().size() - 2), rig.words.mid(50, 2));
+    QVERIFY(rig.engine.position() >= 51);
 }
 
 void TestSteadyScroll::stopsAtTheEnd_data() {
@@ -153,7 +153,7 @@ void TestSteadyScroll::stopsAtTheEnd() {
     QVERIFY(!rig.scroll.playing());
     QCOMPARE(rig.scroll.position(), double(words));
     QCOMPARE(rig.reports.size(), words);
-    QVERIFY(rig.engine.position >= words - 1);
+    QVERIFY(rig.engine.position() >= words - 1);
 }
 
 QTEST_GUILESS_MAIN(TestSteadyScroll)

@@ -1,3 +1,4 @@
+#include "audio/wav.h"
 #include "audio/whisper_server.h"
 #include "start_failure.h"
 #include "test_support.h"
@@ -11,7 +12,6 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 
 #include <csignal>
 
@@ -46,7 +46,6 @@ void touch(const QString& path) {
 class TestWhisperServer : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void buildWavHeader();
     void specialTokens_data();
     void specialTokens();
     void defaultThreads();
@@ -66,28 +65,6 @@ private Q_SLOTS:
     void inferenceAnswers();
     void stoppedServerRefusesRequests();
 };
-
-void TestWhisperServer::buildWavHeader() {
-    const QByteArray wav = buildWav(QByteArray(32000, '\x5a'));
-    QCOMPARE(wav.size(), 32044);
-    QCOMPARE(qFromLittleEndian<quint32>(wav.constData() + 4), 32036u);
-    QCOMPARE(qFromLittleEndian<quint32>(wav.constData() + 40), 32000u);
-    QCOMPARE(wav.left(44).toHex(), QByteArray("52494646"
-                                              "247d0000"
-                                              "57415645"
-                                              "666d7420"
-                                              "10000000"
-                                              "0100"
-                                              "0100"
-                                              "803e0000"
-                                              "007d0000"
-                                              "0200"
-                                              "1000"
-                                              "64617461"
-                                              "007d0000"));
-    QCOMPARE(wav.mid(44), QByteArray(32000, '\x5a'));
-    QCOMPARE(buildWav({}).size(), 44);
-}
 
 void TestWhisperServer::specialTokens_data() {
     QTest::addColumn<QString>("text");

@@ -151,7 +151,7 @@ void WhisperTrackerTest::windowsPlacedWhereTheyWereCut() {
         rig.clock->advance(1);
     }
     QCOMPARE(rig.fedWords(), texts);
-    QCOMPARE(rig.engine.position, qint64(texts.size()));
+    QCOMPARE(rig.engine.position(), qint64(texts.size()));
     QCOMPARE(rig.tracker->stats().wordsFed, qint64(texts.size()));
 }
 
@@ -179,7 +179,7 @@ void WhisperTrackerTest::pausedEngineOpensTheGateAt40() {
     for (const bool paused : {false, true}) {
         TrackerRig rig("one two three", words, speechPcm(words, 6.0, 41, 41));
         rig.tracker->_setAmbientFloor(300);
-        rig.engine.paused = paused;
+        rig.engine.setPaused(paused);
         rig.run(5.0);
         QCOMPARE(rig.logLines("gate").contains("blocked (rms 41 <= thresh 300)"), !paused);
         QCOMPARE(rig.server->requests.size() > 2, paused);
@@ -199,7 +199,7 @@ void WhisperTrackerTest::flushOnceAfterSpeechStops() {
     const QList<TimedWord> words = timedWords(texts, 0.5);
     // Speech for 4.5 s, then 6 s of silence; the recording continues (the stream does not end).
     TrackerRig rig(texts.join(u' '), words, speechPcm(words, 30.0));
-    rig.engine.voiceCommands = voiceCommands;
+    rig.engine.setVoiceCommands(voiceCommands);
     rig.run(10.5);
     qsizetype quietRequests = 0;
     for (const ScriptedServer::Request& request : rig.server->requests)
@@ -230,7 +230,8 @@ void WhisperTrackerTest::voiceCommandResetsTheBuffer() {
     QCOMPARE(rig.logLines("command"), QStringList({"voice command fired: buffers reset"}));
     QCOMPARE(rig.tracker->stats().committedSeconds, audioAtCommand);
     rig.clock->run(8000);
-    QVERIFY(rig.engine.paused);
+    QVERIFY(rig.engine.paused());
+    QCOMPARE(rig.commands, QList<VoiceCommand>{VoiceCommand::PAUSE});
     QCOMPARE(rig.fedWords().count("pause"), 1);
     QCOMPARE(rig.fedWords().count("alpha"), 1);
 }
@@ -433,7 +434,7 @@ void WhisperTrackerTest::lostReaderGetsShortWindowsAndMarkedFeedLines() {
     const QList<TimedWord> words = timedWords(spoken, 0.2);
     TrackerRig rig(script.join(u' '), words, speechPcm(words, 16.0));
     rig.run(14.0);
-    QVERIFY(rig.engine.lost);
+    QVERIFY(rig.engine.lost());
     const QStringList feed = rig.logLines("feed");
     QVERIFY2(feed.contains("\"harbour islands\" → pos=0 (LOST) best=0.18@9x2"), qPrintable(feed.join(" | ")));
     QCOMPARE(feed.first(), QString("\"zebra walrus\" → pos=0"));

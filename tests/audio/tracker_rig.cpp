@@ -75,7 +75,12 @@ TrackerRig::TrackerRig(const QString& script, const QList<TimedWord>& words, con
         [this](const QString& tag, const QString& text) {
             log.append({tag, text});
         },
-        [this](qint64 position) { positions.append(position); }, audio, server,
+        [this](qint64 position, std::optional<VoiceCommand> command) {
+            positions.append(position);
+            if (command)
+                commands.append(*command);
+        },
+        audio, server,
         [this](QString model) -> QCoro::Task<std::shared_ptr<Transcriber>> {
             restarts.append(model);
             if (!replacement)

@@ -69,6 +69,8 @@ struct TrackerRig {
     std::unique_ptr<WhisperTracker> tracker;
     QList<std::pair<QString, QString>> log;
     QList<qint64> positions;
+    // The voice commands passed on with the positions.
+    QList<VoiceCommand> commands;
     int statusChanges = 0;
     int failures = 0;
     QList<QString> restarts;

@@ -194,36 +194,36 @@ private Q_SLOTS:
 
 void TestAlign::followsAReader() {
     Engine engine(u"The quick brown fox jumps over the lazy dog."_s);
-    QCOMPARE(engine.feed({u"the"_s, u"quick"_s}), 2);
-    QCOMPARE(engine.lastCandidate, (Candidate{1.15, 2, 2}));
+    QCOMPARE(engine.feed({u"the"_s, u"quick"_s}).position, 2);
+    QCOMPARE(engine.lastCandidate(), (Candidate{1.15, 2, 2}));
     // A misheard and a dropped word.
-    QCOMPARE(engine.feed({u"Brown,"_s, u"fax"_s, u"over"_s}), 6);
-    QCOMPARE(engine.unmatched, 0);
-    QCOMPARE(engine.heard, (QStringList{u"the"_s, u"quick"_s, u"brown"_s, u"fax"_s, u"over"_s}));
+    QCOMPARE(engine.feed({u"Brown,"_s, u"fax"_s, u"over"_s}).position, 6);
+    QCOMPARE(engine.unmatched(), 0);
+    QCOMPARE(engine.heard(), (QStringList{u"the"_s, u"quick"_s, u"brown"_s, u"fax"_s, u"over"_s}));
     // Words that belong nowhere leave the position alone.
-    QCOMPARE(engine.feed({u"um"_s, u"er"_s}), 6);
+    QCOMPARE(engine.feed({u"um"_s, u"er"_s}).position, 6);
 }
 
 void TestAlign::emptyScriptGetsLost() {
     Engine engine(u" — "_s);
-    QVERIFY(engine.words.isEmpty());
+    QVERIFY(engine.words().isEmpty());
     for (int i = 0; i < 14; ++i)
         engine.feed({u"word"_s});
-    QCOMPARE(engine.unmatched, 14);
-    QVERIFY(!engine.lost);
+    QCOMPARE(engine.unmatched(), 14);
+    QVERIFY(!engine.lost());
     for (int i = 0; i < 3; ++i) {
         engine.feed({u"word"_s});
-        QVERIFY(engine.lost);
+        QVERIFY(engine.lost());
     }
-    QCOMPARE(engine.position, 0);
-    QCOMPARE(engine.lastCandidate, std::nullopt);
+    QCOMPARE(engine.position(), 0);
+    QCOMPARE(engine.lastCandidate(), std::nullopt);
 }
 
 void TestAlign::singleHeardTokenNeverMoves() {
     Engine engine(u"one two three"_s);
-    QCOMPARE(engine.feed({u"two"_s}), 0);
-    QCOMPARE(engine.lastCandidate->count, 1);
-    QCOMPARE(engine.unmatched, 1);
+    QCOMPARE(engine.feed({u"two"_s}).position, 0);
+    QCOMPARE(engine.lastCandidate()->count, 1);
+    QCOMPARE(engine.unmatched(), 1);
 }
 
 void TestAlign::backwardMovesNeedEvidence_data() {
@@ -243,21 +243,21 @@ void TestAlign::backwardMovesNeedEvidence() {
     QFETCH(QStringList, heard);
     QFETCH(qint64, position);
     Engine engine(distinctScript(60));
-    engine.position = 40;
-    QCOMPARE(engine.feed(heard), position);
+    engine.moveTo(40);
+    QCOMPARE(engine.feed(heard).position, position);
 }
 
 void TestAlign::stayingInPlaceNeedsFourWords() {
     Engine engine(distinctScript(30));
-    engine.position = 10;
-    engine.unmatched = 5;
-    QCOMPARE(engine.feed(heardRange(7, 10)), 10);
-    QCOMPARE(engine.lastCandidate, (Candidate{1.25, 10, 3}));
-    QCOMPARE(engine.unmatched, 8);
+    engine.moveTo(10);
+    engine._setUnmatched(5);
+    QCOMPARE(engine.feed(heardRange(7, 10)).position, 10);
+    QCOMPARE(engine.lastCandidate(), (Candidate{1.25, 10, 3}));
+    QCOMPARE(engine.unmatched(), 8);
 
-    engine.heard.clear();
-    QCOMPARE(engine.feed(heardRange(6, 10)), 10);
-    QCOMPARE(engine.unmatched, 0);
+    engine._setHeard({});
+    QCOMPARE(engine.feed(heardRange(6, 10)).position, 10);
+    QCOMPARE(engine.unmatched(), 0);
 }
 
 void TestAlign::recoveryJumpsNeedEvidence_data() {
@@ -281,23 +281,23 @@ void TestAlign::recoveryJumpsNeedEvidence() {
     QFETCH(int, count);
     QFETCH(int, position);
     Engine engine(distinctScript(1000));
-    engine.unmatched = Engine::lostAfter;
+    engine._setUnmatched(Engine::lostAfter);
     engine.feed(heardRange(candidate - count, candidate));
-    QCOMPARE(engine.position, position);
-    QCOMPARE(engine.lost, position == 0);
-    QCOMPARE(engine.unmatched, position == 0 ? Engine::lostAfter + count : 0);
+    QCOMPARE(engine.position(), position);
+    QCOMPARE(engine.lost(), position == 0);
+    QCOMPARE(engine.unmatched(), position == 0 ? Engine::lostAfter + count : 0);
 }
 
 void TestAlign::recoveryStaysInsideItsWindow() {
     Engine engine(distinctScript(200));
     engine.setRecoveryWindow(100, 150);
-    engine.unmatched = Engine::lostAfter;
+    engine._setUnmatched(Engine::lostAfter);
     // Found while the end index lies inside the window, even if the match starts before it.
-    QCOMPARE(engine.feed(heardRange(97, 103)), 103);
-    engine.heard.clear();
-    engine.unmatched = Engine::lostAfter;
-    QCOMPARE(engine.feed(heardRange(160, 166)), 103);
-    QVERIFY(engine.lost);
+    QCOMPARE(engine.feed(heardRange(97, 103)).position, 103);
+    engine._setHeard({});
+    engine._setUnmatched(Engine::lostAfter);
+    QCOMPARE(engine.feed(heardRange(160, 166)).position, 103);
+    QVERIFY(engine.lost());
 }
 
 void TestAlign::proximityBonus_data() {
@@ -321,29 +321,30 @@ void TestAlign::proximityBonus_data() {
 void TestAlign::proximityBonus() {
     QFETCH(qint64, candidate);
     QFETCH(double, bonus);
-    Engine engine(QString{});
-    engine.position = 40;
+    // Long enough for every candidate; the bonus depends on the distance alone.
+    Engine engine(distinctScript(150));
+    engine.moveTo(40);
     QCOMPARE(engine._proximityBonus(candidate), bonus);
 }
 
 void TestAlign::recoveryWindowAndMoveToClamp() {
     Engine engine(distinctScript(100));
     engine.setRecoveryWindow(-50, 10);
-    QCOMPARE(engine.recoveryStart, 0);
-    QCOMPARE(engine.recoveryEnd, 10);
+    QCOMPARE(engine.recoveryStart(), 0);
+    QCOMPARE(engine.recoveryEnd(), 10);
     engine.setRecoveryWindow(90, 40);
-    QCOMPARE(engine.recoveryStart, 90);
-    QCOMPARE(engine.recoveryEnd, 90);
+    QCOMPARE(engine.recoveryStart(), 90);
+    QCOMPARE(engine.recoveryEnd(), 90);
     engine.setRecoveryWindow(120, 300);
-    QCOMPARE(engine.recoveryStart, 100);
-    QCOMPARE(engine.recoveryEnd, 100);
+    QCOMPARE(engine.recoveryStart(), 100);
+    QCOMPARE(engine.recoveryEnd(), 100);
 
     engine.moveTo(-3);
-    QCOMPARE(engine.position, 0);
+    QCOMPARE(engine.position(), 0);
     engine.moveTo(100);
-    QCOMPARE(engine.position, 100);
+    QCOMPARE(engine.position(), 100);
     engine.moveTo(101);
-    QCOMPARE(engine.position, 100);
+    QCOMPARE(engine.position(), 100);
 }
 
 void TestAlign::sentenceStarts_data() {
@@ -363,7 +364,7 @@ void TestAlign::sentenceStarts_data() {
 void TestAlign::sentenceStarts() {
     QFETCH(QString, text);
     QFETCH(QList<qint64>, starts);
-    QCOMPARE(Engine(text).sentenceStarts, starts);
+    QCOMPARE(Engine(text).sentenceStarts(), starts);
 }
 
 void TestAlign::sentenceNavigation_data() {
@@ -386,10 +387,10 @@ void TestAlign::sentenceNavigation() {
     QFETCH(qint64, back);
     QFETCH(qint64, forward);
     Engine engine(u"a b c d. e f g h. i j k l m."_s);
-    engine.position = position;
+    engine.moveTo(position);
     QCOMPARE(engine.sentenceBack(), back);
     QCOMPARE(engine.sentenceForward(), forward);
-    QCOMPARE(engine.position, position);
+    QCOMPARE(engine.position(), position);
 }
 
 void TestAlign::searchMatchesTheRulesOnRandomInput() {
@@ -404,44 +405,45 @@ void TestAlign::searchMatchesTheRulesOnRandomInput() {
         for (int i = 0; i < length; ++i)
             scriptWords.append(randomWord(random));
         Engine engine(scriptWords.join(u' '));
-        ReferenceAligner reference(engine.words);
+        ReferenceAligner reference(engine.words());
         for (int step = 0; step < 200; ++step) {
             const int action = random.bounded(20);
             if (action == 0) {
-                reference.position = engine.position = random.bounded(length + 1);
+                engine.moveTo(random.bounded(length + 1));
+                reference.position = engine.position();
             } else if (action == 1) {
                 engine.setRecoveryWindow(random.bounded(-20, length + 20), random.bounded(-20, length + 20));
-                reference.recoveryStart = engine.recoveryStart;
-                reference.recoveryEnd = engine.recoveryEnd;
+                reference.recoveryStart = engine.recoveryStart();
+                reference.recoveryEnd = engine.recoveryEnd();
             } else {
                 // Mostly the script read on from a place near the position, with slips.
                 QStringList batch;
                 qint64 cursor = random.bounded(4) == 0 ? random.bounded(length + 1)
-                                                       : engine.position + random.bounded(-3, 6);
+                                                       : engine.position() + random.bounded(-3, 6);
                 const int size = random.bounded(0, 12);
                 for (int i = 0; i < size; ++i) {
                     const bool fromScript = cursor >= 0 && cursor < length && random.bounded(5) != 0;
                     batch.append(fromScript ? scriptWords[cursor] : randomWord(random));
                     cursor += random.bounded(8) == 0 ? 2 : 1;
                 }
-                const qint64 before = engine.position;
-                const bool wasLost = engine.unmatched >= Engine::lostAfter;
+                const qint64 before = engine.position();
+                const bool wasLost = engine.unmatched() >= Engine::lostAfter;
                 engine._matchWords(batch);
                 reference.matchWords(batch);
-                forward += engine.position > before;
-                backward += engine.position < before;
-                recoveries += wasLost && engine.position != before;
+                forward += engine.position() > before;
+                backward += engine.position() < before;
+                recoveries += wasLost && engine.position() != before;
             }
-            QCOMPARE(engine.position, reference.position);
-            QCOMPARE(engine.lastCandidate.has_value(), reference.lastCandidate.has_value());
-            if (engine.lastCandidate) {
+            QCOMPARE(engine.position(), reference.position);
+            QCOMPARE(engine.lastCandidate().has_value(), reference.lastCandidate.has_value());
+            if (engine.lastCandidate()) {
                 // Exactly equal: the same sums in the same order.
-                QVERIFY(engine.lastCandidate->value == reference.lastCandidate->value);
-                QCOMPARE(engine.lastCandidate, reference.lastCandidate);
+                QVERIFY(engine.lastCandidate()->value == reference.lastCandidate->value);
+                QCOMPARE(engine.lastCandidate(), reference.lastCandidate);
             }
-            QCOMPARE(engine.unmatched, reference.unmatched);
-            QCOMPARE(engine.lost, reference.lost);
-            QCOMPARE(engine.heard, reference.heard);
+            QCOMPARE(engine.unmatched(), reference.unmatched);
+            QCOMPARE(engine.lost(), reference.lost);
+            QCOMPARE(engine.heard(), reference.heard);
         }
     }
     QVERIFY(forward > 1000);

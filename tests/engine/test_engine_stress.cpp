@@ -71,37 +71,37 @@ void TestEngineStress::feedKeepsPositionInRange() {
                                               : randomText(random, 6)) +
                       u' ';
         Engine engine(script);
-        const qint64 count = engine.words.size();
+        const qint64 count = engine.words().size();
         if (random.bounded(2) == 0)
-            engine.customWakes.append(tokenize(randomText(random, 8)));
+            engine.setCustomWakes({tokenize(randomText(random, 8))});
         for (int step = 0; step < 300; ++step) {
             switch (random.bounded(12)) {
             case 0:
-                engine.position = random.bounded(count + 1);
+                engine.moveTo(random.bounded(count + 1));
                 break;
             case 1:
                 engine.setRecoveryWindow(random.bounded(-50, 200), random.bounded(-50, 200));
                 break;
             case 2:
-                engine.voiceCommands = !engine.voiceCommands;
+                engine.setVoiceCommands(!engine.voiceCommands());
                 break;
             default: {
                 QStringList batch;
                 for (int i = random.bounded(14); i > 0; --i) {
                     const int kind = random.bounded(3);
                     batch.append(kind == 0 ? commandWords[random.bounded(int(commandWords.size()))]
-                                 : kind == 1 && count > 0 ? engine.words[random.bounded(count)]
+                                 : kind == 1 && count > 0 ? engine.words()[random.bounded(count)]
                                                           : randomText(random, 8));
                 }
                 engine.feed(batch);
             }
             }
-            QVERIFY(engine.position >= 0 && engine.position <= count);
-            QVERIFY(engine.heard.size() <= Engine::historyLimit);
+            QVERIFY(engine.position() >= 0 && engine.position() <= count);
+            QVERIFY(engine.heard().size() <= Engine::historyLimit);
             QVERIFY(engine.sentenceBack() >= 0 && engine.sentenceBack() <= count);
             QVERIFY(engine.sentenceForward() >= 0 && engine.sentenceForward() <= count);
-            if (engine.lastCandidate)
-                QVERIFY(engine.lastCandidate->position >= 0 && engine.lastCandidate->position <= count);
+            if (engine.lastCandidate())
+                QVERIFY(engine.lastCandidate()->position >= 0 && engine.lastCandidate()->position <= count);
         }
     }
 }

@@ -1,7 +1,7 @@
 #include "follow_run.h"
 #include "test_support.h"
 
-#include "audio/whisper_server.h"
+#include "audio/wav.h"
 
 #include <QDir>
 #include <QFile>

@@ -11,6 +11,11 @@ const QString script =
     u"Alpha bravo charlie delta. Echo foxtrot golf hotel. India juliet kilo lima. Mike november "
     u"oscar papa."_s;
 
+// The command's name, empty for none.
+QString nameOf(std::optional<VoiceCommand> command) {
+    return command ? QString(voiceCommandName(*command)) : QString();
+}
+
 } // namespace
 
 class TestVoiceCommands : public QObject {
@@ -20,6 +25,8 @@ private Q_SLOTS:
     void commandPhrases();
     void batches_data();
     void batches();
+    void feedReportsTheCommandItFired_data();
+    void feedReportsTheCommandItFired();
     void firedCommandClearsTracking();
 };
 
@@ -55,7 +62,7 @@ void TestVoiceCommands::commandPhrases() {
     const QStringList tokens = QStringList{u"teleprompter"_s} + tokenize(buffer);
     const CommandMatch match = engine._commandAt(tokens, 1);
     QCOMPARE(match.kind, kind);
-    QCOMPARE(QString(match.command), command);
+    QCOMPARE(nameOf(match.command), command);
     QCOMPARE(match.length, length);
 }
 
@@ -139,31 +146,67 @@ void TestVoiceCommands::batches() {
     QFETCH(QString, wakes);
     QFETCH(bool, voiceCommands);
     Engine engine(text);
-    engine.position = start;
-    engine.voiceCommands = voiceCommands;
+    engine.moveTo(start);
+    engine.setVoiceCommands(voiceCommands);
+    QList<QStringList> customWakes;
     for (const QString& variant : wakes.split(u'|', Qt::SkipEmptyParts))
-        engine.customWakes.append(tokenize(variant));
+        customWakes.append(tokenize(variant));
+    engine.setCustomWakes(customWakes);
     for (const QString& batch : batches)
         engine.feed(batch.split(u' ', Qt::SkipEmptyParts));
 
-    QTEST(engine.position, "position");
-    QTEST(engine.paused, "paused");
-    QTEST(engine.lastCommand.value_or(QString()), "lastCommand");
-    QTEST(engine.commandSeq, "commandSeq");
-    QTEST(engine.pendingCommandWords.join(u' '), "pending");
+    QTEST(engine.position(), "position");
+    QTEST(engine.paused(), "paused");
+    QTEST(nameOf(engine.lastCommand()), "lastCommand");
+    QTEST(engine.commandCount(), "commandSeq");
+    QTEST(engine.pendingCommandWords().join(u' '), "pending");
+}
+
+void TestVoiceCommands::feedReportsTheCommandItFired_data() {
+    QTest::addColumn<QStringList>("batches");
+    QTest::addColumn<bool>("voiceCommands");
+    // What each feed reported, one entry per batch, empty where it fired nothing.
+    QTest::addColumn<QStringList>("reported");
+    QTest::newRow("no command") << QStringList{u"alpha bravo"_s} << true << QStringList{QString()};
+    QTest::newRow("a command") << QStringList{u"alpha teleprompter pause"_s} << true
+                               << QStringList{u"PAUSE"_s};
+    QTest::newRow("several in one batch: the last")
+        << QStringList{u"teleprompter page down teleprompter font larger"_s} << true
+        << QStringList{u"FONT_LARGER"_s};
+    QTest::newRow("completed by the next batch") << QStringList{u"alpha teleprompter"_s, u"page down"_s}
+                                                 << true << QStringList{QString(), u"PAGE_DOWN"_s};
+    QTest::newRow("the batch after a command fires none")
+        << QStringList{u"teleprompter go back"_s, u"alpha bravo"_s} << true
+        << QStringList{u"GO_BACK"_s, QString()};
+    QTest::newRow("voice commands off")
+        << QStringList{u"teleprompter pause"_s} << false << QStringList{QString()};
+}
+
+void TestVoiceCommands::feedReportsTheCommandItFired() {
+    QFETCH(QStringList, batches);
+    QFETCH(bool, voiceCommands);
+    Engine engine(script);
+    engine.setVoiceCommands(voiceCommands);
+    QStringList reported;
+    for (const QString& batch : batches) {
+        const FeedResult fed = engine.feed(batch.split(u' ', Qt::SkipEmptyParts));
+        QCOMPARE(fed.position, engine.position());
+        reported.append(nameOf(fed.command));
+    }
+    QTEST(reported, "reported");
 }
 
 void TestVoiceCommands::firedCommandClearsTracking() {
     Engine engine(script);
-    engine.position = 6;
-    engine.heard = {u"x"_s, u"y"_s};
-    engine.unmatched = 20;
-    engine.lost = true;
+    engine.moveTo(6);
+    engine._setHeard({u"x"_s, u"y"_s});
+    engine._setUnmatched(20);
+    engine._setLost(true);
     engine.feed({u"teleprompter"_s, u"restart"_s});
-    QCOMPARE(engine.position, 0);
-    QVERIFY(engine.heard.isEmpty());
-    QCOMPARE(engine.unmatched, 0);
-    QVERIFY(!engine.lost);
+    QCOMPARE(engine.position(), 0);
+    QVERIFY(engine.heard().isEmpty());
+    QCOMPARE(engine.unmatched(), 0);
+    QVERIFY(!engine.lost());
 }
 
 QTEST_GUILESS_MAIN(TestVoiceCommands)

@@ -73,8 +73,8 @@ struct FollowRig {
     }
 
     void reportAt(qint64 position) {
-        engine().position = position;
-        follow->onPosition();
+        engine().moveTo(position);
+        follow->onPosition(std::nullopt);
     }
 
     // The offset that puts this line in the guide band.
@@ -152,14 +152,14 @@ void TestPrompterFollow::voiceCommandAppliedOnce() {
     FollowRig rig(true);
     rig.reportAt(afterFirstWordOfLine(30));
     rig.follow->onFrame(48, 190);
-    rig.engine().feed(heard);
-    QCOMPARE(rig.engine().commandSeq, 1);
-    rig.follow->onPosition();
-    const qint64 afterCommand = rig.engine().position;
+    const FeedResult fed = rig.engine().feed(heard);
+    QCOMPARE(rig.engine().commandCount(), 1);
+    rig.follow->onPosition(fed.command);
+    const qint64 afterCommand = rig.engine().position();
     QCOMPARE(afterCommand > afterFirstWordOfLine(30), moves);
     for (int report = 0; report < 3; ++report)
-        rig.follow->onPosition();
-    QCOMPARE(rig.engine().position, afterCommand);
+        rig.follow->onPosition(std::nullopt);
+    QCOMPARE(rig.engine().position(), afterCommand);
     QCOMPARE(rig.fontUps, fontUps);
     QCOMPARE(rig.fontDowns, 0);
     QCOMPARE(rig.pokes, pokes);
@@ -177,15 +177,15 @@ void TestPrompterFollow::recoveryWindowIsWhatTheViewShows() {
     QCOMPARE(offset, rig.offsetOfLine(30));
     rig.reportAt(afterFirstWordOfLine(50));
     QVERIFY(rig.follow->targetOffset() > offset);
-    rig.follow->onPosition();
+    rig.follow->onPosition(std::nullopt);
 
     // Text coordinates of the view's edges: the content above the text holds the guide inset.
     const qsizetype topLine = rig.layout.firstLineBelow(offset - guideY);
     const qsizetype bottomLine = rig.layout.firstLineBelow(offset - guideY + viewHeight);
     QVERIFY(topLine > 20 && topLine < 30);
     QVERIFY(bottomLine > 30 && bottomLine < 50);
-    QCOMPARE(rig.engine().recoveryStart, rig.layout.lines()[topLine].firstWord - 40);
-    QCOMPARE(rig.engine().recoveryEnd.value_or(-1), rig.layout.lineEnd(bottomLine) + 40);
+    QCOMPARE(rig.engine().recoveryStart(), rig.layout.lines()[topLine].firstWord - 40);
+    QCOMPARE(rig.engine().recoveryEnd().value_or(-1), rig.layout.lineEnd(bottomLine) + 40);
 }
 
 // Three line keys a third of a second apart: each moves the engine a line; a live voice is
@@ -204,15 +204,15 @@ void TestPrompterFollow::navigationPausesTheLiveVoiceForASecond() {
     rig.reportAt(afterFirstWordOfLine(10));
     for (int press = 1; press <= 3; ++press) {
         rig.follow->navigate(PrompterAction::lineDown);
-        QCOMPARE(rig.engine().position, afterFirstWordOfLine(10 + press));
-        QCOMPARE(rig.engine().paused, live);
+        QCOMPARE(rig.engine().position(), afterFirstWordOfLine(10 + press));
+        QCOMPARE(rig.engine().paused(), live);
         QCOMPARE(rig.follow->targetOffset(), rig.offsetOfLine(10 + press));
         rig.wait(300);
     }
     rig.wait(650);
-    QCOMPARE(rig.engine().paused, live);
+    QCOMPARE(rig.engine().paused(), live);
     rig.wait(100);
-    QVERIFY(!rig.engine().paused);
+    QVERIFY(!rig.engine().paused());
     QCOMPARE(resumed.size(), live ? 1 : 0);
     QCOMPARE(rig.follow->scroller().confirmed, afterFirstWordOfLine(13));
     QCOMPARE(rig.log.filter("nav: auto-resume at engine=53").size(), live ? 1 : 0);
@@ -236,7 +236,7 @@ void TestPrompterFollow::steadyScrollMovesTheViewEveryFrame() {
     }
     QCOMPARE(rig.follow->targetOffset(), rig.offsetOfLine(1));
     QVERIFY(rig.follow->scrollOffset() > rig.offsetOfLine(0));
-    QVERIFY(rig.engine().position >= 3);
+    QVERIFY(rig.engine().position() >= 3);
 }
 
 QTEST_MAIN(TestPrompterFollow)

@@ -3,6 +3,7 @@
 #include "audio/replay_clock.h"
 #include "audio/transcriber.h"
 #include "audio/voice_tracker.h"
+#include "audio/wav.h"
 #include "audio/whisper_tracker.h"
 #include "audio/whisper_transcriber.h"
 #include "engine/align.h"
@@ -244,24 +245,24 @@ void TestPrompterRun::keyDuringStartUpActsOnTheRunAsShown() {
     QVERIFY(run.startingVoice());
     run.togglePlay();
     voice.clock.run(voice.clock.nowMs() + 2000);
-    QCOMPARE(engine.position, 0);
+    QCOMPARE(engine.position(), 0);
 
     voice.gate.open();
     QTRY_VERIFY(!run.startingVoice());
     QCOMPARE(bool(run.liveTracker()), !serverFails);
     // Paused as the user asked: the live engine is paused, the simulated reader waits.
-    QCOMPARE(engine.paused, !serverFails);
+    QCOMPARE(engine.paused(), !serverFails);
     QVERIFY(!run.liveTracking());
     QCOMPARE(run.tracker().playing(), !serverFails);
     voice.clock.run(voice.clock.nowMs() + 2000);
-    QCOMPARE(engine.position, 0);
+    QCOMPARE(engine.position(), 0);
 
     run.togglePlay();
-    QVERIFY(!engine.paused);
+    QVERIFY(!engine.paused());
     QVERIFY(run.tracker().playing());
     if (serverFails) {
         voice.clock.run(voice.clock.nowMs() + 1000);
-        QVERIFY(engine.position > 0);
+        QVERIFY(engine.position() > 0);
     }
 }
 
@@ -356,7 +357,8 @@ void TestPrompterRun::downgradeThroughTheRun() {
 
 // A machine too slow for base.en: the live voice moves to tiny.en. The run stops the first
 // server once, at the switch, and the replacement when the run ends; the wake word learned for
-// tiny.en fires a command in the first batch heard on it (the only one that holds words).
+// tiny.en fires a command in the first batch heard on it (the only one that holds words), and
+// the run passes it on with that batch's position report.
 void TestPrompterRun::downgradeStopsTheOldServerOnceAndWakesOnTinyFromItsFirstBatch() {
     SlowMachine machine;
     machine.tinyGate.open();
@@ -364,6 +366,7 @@ void TestPrompterRun::downgradeStopsTheOldServerOnceAndWakesOnTinyFromItsFirstBa
     auto run =
         std::make_unique<PrompterRun>(script, wordsOf(script), m_settings, machine.mic, machine.services());
     QSignalSpy logged(run.get(), &PrompterRun::logged);
+    QSignalSpy reported(run.get(), &PrompterRun::positionReported);
     run->start();
     QTRY_VERIFY(run->liveTracker());
     const Engine& engine = run->engine();
@@ -374,9 +377,15 @@ void TestPrompterRun::downgradeStopsTheOldServerOnceAndWakesOnTinyFromItsFirstBa
     QVERIFY(machine.tiny->requests > 1);
     QCOMPARE(machine.first->stops, 1);
     QCOMPARE(machine.tiny->stops, 0);
-    QCOMPARE(engine.lastCommand.value_or(QString()), QString("PAUSE"));
-    QVERIFY(engine.paused);
-    QCOMPARE(engine.commandSeq, 1);
+    QCOMPARE(engine.lastCommand(), std::optional(VoiceCommand::PAUSE));
+    QVERIFY(engine.paused());
+    QCOMPARE(engine.commandCount(), 1);
+    QList<std::optional<VoiceCommand>> commands;
+    for (const QList<QVariant>& report : reported) {
+        if (auto command = report.at(0).value<std::optional<VoiceCommand>>())
+            commands.append(command);
+    }
+    QCOMPARE(commands, QList<std::optional<VoiceCommand>>{VoiceCommand::PAUSE});
 
     run.reset();
     QCOMPARE(machine.first->stops, 1);

@@ -284,34 +284,37 @@ void TestPrompterGeometry::recoveryWindowFollowsTheScreen() {
 }
 
 void TestPrompterGeometry::lineJumps_data() {
-    QTest::addColumn<QString>("command");
+    // A jump by command, or else a step by this many lines.
+    QTest::addColumn<std::optional<VoiceCommand>>("command");
+    QTest::addColumn<int>("step");
     QTest::addColumn<qint64>("position");
     QTest::addColumn<qint64>("expected");
     // 40 lines of five words, 100 px apart; the view at 1500 shows lines 15 … 22 (eight).
     const qint64 onLine20 = 103;
+    using Command = std::optional<VoiceCommand>;
     QTest::newRow("page up: a screenful less one line")
-        << QString(VoiceCommand::PAGE_UP) << onLine20 << 13 * 5 + 1ll;
+        << Command(VoiceCommand::PAGE_UP) << 0 << onLine20 << 13 * 5 + 1ll;
     QTest::newRow("page down: first line below")
-        << QString(VoiceCommand::PAGE_DOWN) << onLine20 << 23 * 5 + 1ll;
+        << Command(VoiceCommand::PAGE_DOWN) << 0 << onLine20 << 23 * 5 + 1ll;
     QTest::newRow("forward: last visible line")
-        << QString(VoiceCommand::FORWARD_LINE) << onLine20 << 22 * 5 + 1ll;
+        << Command(VoiceCommand::FORWARD_LINE) << 0 << onLine20 << 22 * 5 + 1ll;
     QTest::newRow("forward below the screen: next line")
-        << QString(VoiceCommand::FORWARD_LINE) << 24 * 5 + 2ll << 25 * 5 + 1ll;
-    QTest::newRow("back") << QString(VoiceCommand::BACK_LINE) << onLine20 << 19 * 5 + 1ll;
-    QTest::newRow("page up at the start") << QString(VoiceCommand::PAGE_UP) << 3ll << 1ll;
-    QTest::newRow("step down on the last line") << QString("+1") << 198ll << 195 + 1ll;
-    QTest::newRow("step up on the first line") << QString("-1") << 3ll << 1ll;
-    QTest::newRow("step down from position 0") << QString("+1") << 0ll << 5 + 1ll;
+        << Command(VoiceCommand::FORWARD_LINE) << 0 << 24 * 5 + 2ll << 25 * 5 + 1ll;
+    QTest::newRow("back") << Command(VoiceCommand::BACK_LINE) << 0 << onLine20 << 19 * 5 + 1ll;
+    QTest::newRow("page up at the start") << Command(VoiceCommand::PAGE_UP) << 0 << 3ll << 1ll;
+    QTest::newRow("step down on the last line") << Command() << 1 << 198ll << 195 + 1ll;
+    QTest::newRow("step up on the first line") << Command() << -1 << 3ll << 1ll;
+    QTest::newRow("step down from position 0") << Command() << 1 << 0ll << 5 + 1ll;
 }
 
 void TestPrompterGeometry::lineJumps() {
-    QFETCH(QString, command);
+    QFETCH(std::optional<VoiceCommand>, command);
+    QFETCH(int, step);
     QFETCH(qint64, position);
     QFETCH(qint64, expected);
     const auto lines = evenLines(40);
-    const qint64 result = command.startsWith(u'+') || command.startsWith(u'-')
-                              ? stepLinePosition(lines, position, 200, command.toInt())
-                              : jumpByLinesPosition(lines, position, 200, command, 1500, 800);
+    const qint64 result = command ? jumpByLinesPosition(lines, position, 200, *command, 1500, 800)
+                                  : stepLinePosition(lines, position, 200, step);
     QCOMPARE(result, expected);
 }
 

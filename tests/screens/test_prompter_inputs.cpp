@@ -1,5 +1,6 @@
 #include "audio/voice_tracker.h"
 #include "engine/align.h"
+#include "engine/voice_commands.h"
 #include "prompter/prompter.h"
 #include "remote/remote_target.h"
 #include "screens/prompter_screen.h"
@@ -15,7 +16,7 @@
 namespace {
 
 // The ways a presenter reaches the prompter.
-enum class Input { key, controlBar, remote };
+enum class Input { key, controlBar, remote, voice };
 
 // What an action changed, as the presenter sees it.
 struct Outcome {
@@ -61,9 +62,11 @@ std::optional<QPoint> controlPoint(const PrompterScreen& screen, PrompterChrome:
 Q_DECLARE_METATYPE(PrompterAction)
 Q_DECLARE_METATYPE(Qt::Key)
 Q_DECLARE_METATYPE(std::optional<PrompterChrome::Control>)
+Q_DECLARE_METATYPE(std::optional<VoiceCommand>)
 
-// Every input reaches the prompter through the same door: a key, a control-bar button and a
-// remote command that stand for one action change the run exactly as that action does.
+// Every input reaches the prompter through the same door: a key, a control-bar button, a remote
+// command and a voice command that stand for one action change the run exactly as that action
+// does.
 class TestPrompterInputs : public QObject {
     Q_OBJECT
 
@@ -78,7 +81,8 @@ private:
         Prompter& prompter() const { return *state->prompter(); }
         Outcome outcome() const {
             const Prompter& p = prompter();
-            return {p.fontSize(), p.engine().position, p.tracker().playing(), p.mirrored(), p.diagVisible()};
+            return {p.fontSize(), p.engine().position(), p.tracker().playing(), p.mirrored(),
+                    p.diagVisible()};
         }
     };
 
@@ -123,37 +127,48 @@ private Q_SLOTS:
         QTest::addColumn<Qt::Key>("key");
         QTest::addColumn<std::optional<PrompterChrome::Control>>("control");
         QTest::addColumn<QString>("command");
+        QTest::addColumn<std::optional<VoiceCommand>>("voice");
         struct Row {
             const char* name;
             PrompterAction action;
             Qt::Key key;
             std::optional<PrompterChrome::Control> control;
             const char* command;
+            std::optional<VoiceCommand> voice;
         };
         using Control = PrompterChrome::Control;
         const Row rows[] = {
-            {"play", PrompterAction::togglePlay, Qt::Key_Space, Control::playPause, "play-pause"},
-            {"font larger", PrompterAction::fontUp, Qt::Key_Plus, Control::fontUp, "font-larger"},
-            {"font smaller", PrompterAction::fontDown, Qt::Key_Minus, Control::fontDown, "font-smaller"},
-            {"mirror", PrompterAction::mirror, Qt::Key_M, Control::mirror, nullptr},
+            {"play", PrompterAction::togglePlay, Qt::Key_Space, Control::playPause, "play-pause",
+             std::nullopt},
+            {"font larger", PrompterAction::fontUp, Qt::Key_Plus, Control::fontUp, "font-larger",
+             VoiceCommand::FONT_LARGER},
+            {"font smaller", PrompterAction::fontDown, Qt::Key_Minus, Control::fontDown, "font-smaller",
+             VoiceCommand::FONT_SMALLER},
+            {"mirror", PrompterAction::mirror, Qt::Key_M, Control::mirror, nullptr, std::nullopt},
             {"sentence forward", PrompterAction::sentenceForward, Qt::Key_Right, std::nullopt,
-             "sentence-forward"},
-            {"sentence back", PrompterAction::sentenceBack, Qt::Key_Left, std::nullopt, "sentence-back"},
-            {"line down", PrompterAction::lineDown, Qt::Key_Down, std::nullopt, "line-down"},
-            {"line up", PrompterAction::lineUp, Qt::Key_Up, std::nullopt, "line-up"},
-            {"page down", PrompterAction::pageDown, Qt::Key_PageDown, std::nullopt, "page-down"},
-            {"page up", PrompterAction::pageUp, Qt::Key_PageUp, std::nullopt, "page-up"},
-            {"top", PrompterAction::top, Qt::Key_Home, std::nullopt, "top"},
+             "sentence-forward", std::nullopt},
+            {"sentence back", PrompterAction::sentenceBack, Qt::Key_Left, std::nullopt, "sentence-back",
+             std::nullopt},
+            {"line down", PrompterAction::lineDown, Qt::Key_Down, std::nullopt, "line-down", std::nullopt},
+            {"line up", PrompterAction::lineUp, Qt::Key_Up, std::nullopt, "line-up", std::nullopt},
+            {"page down", PrompterAction::pageDown, Qt::Key_PageDown, std::nullopt, "page-down",
+             std::nullopt},
+            {"page up", PrompterAction::pageUp, Qt::Key_PageUp, std::nullopt, "page-up", std::nullopt},
+            {"top", PrompterAction::top, Qt::Key_Home, std::nullopt, "top", std::nullopt},
         };
         for (const Row& row : rows) {
-            QTest::addRow("%s by key", row.name)
-                << row.action << int(Input::key) << row.key << row.control << QString();
+            const QString command = row.command ? QString(row.command) : QString();
+            const auto add = [&](const char* by, Input input) {
+                QTest::addRow("%s by %s", row.name, by)
+                    << row.action << int(input) << row.key << row.control << command << row.voice;
+            };
+            add("key", Input::key);
             if (row.control)
-                QTest::addRow("%s by the control bar", row.name)
-                    << row.action << int(Input::controlBar) << row.key << row.control << QString();
+                add("the control bar", Input::controlBar);
             if (row.command)
-                QTest::addRow("%s by the remote", row.name)
-                    << row.action << int(Input::remote) << row.key << row.control << QString(row.command);
+                add("the remote", Input::remote);
+            if (row.voice)
+                add("voice", Input::voice);
         }
     }
     void everyInputGoesThroughTheSameAction() {
@@ -162,6 +177,7 @@ private Q_SLOTS:
         QFETCH(Qt::Key, key);
         QFETCH(std::optional<PrompterChrome::Control>, control);
         QFETCH(QString, command);
+        QFETCH(std::optional<VoiceCommand>, voice);
 
         auto expected = stoppedRun();
         auto actual = stoppedRun();
@@ -180,6 +196,10 @@ private Q_SLOTS:
         }
         case Input::remote:
             QCOMPARE(actual->state->remote().target()->perform(command), RemoteTarget::Outcome::done);
+            break;
+        case Input::voice:
+            // As the tracker reports a batch in which the engine heard the command.
+            Q_EMIT actual->prompter().run().positionReported(voice);
             break;
         }
         QVERIFY2(actual->outcome() == expected->outcome(),

@@ -124,13 +124,13 @@ private Q_SLOTS:
         auto screen = openPrompter("Hello **world**\n\n*Bye* now.");
         QCOMPARE(screen->prompter().statusText(), QString("starting voice…"));
         QCOMPARE(screen->prompter().words(), QStringList({"Hello", "world", "Bye", "now."}));
-        QCOMPARE(screen->prompter().engine().words, QStringList({"hello", "world", "bye", "now"}));
+        QCOMPARE(screen->prompter().engine().words(), QStringList({"hello", "world", "bye", "now"}));
         QVERIFY(screen->prompter().layout().word(1).bold);
         QVERIFY(screen->prompter().layout().word(2).italic);
         QCOMPARE(screen->prompter().layout().lines().size(), 2);
 
         QTRY_COMPARE(screen->prompter().statusText(), QString("tracking (simulated voice)"));
-        QTRY_COMPARE(screen->prompter().engine().position, 4);
+        QTRY_COMPARE(screen->prompter().engine().position(), 4);
         QTRY_VERIFY(screen->prompter().scrollOffset() > 0);
         QTRY_COMPARE(screen->prompter().statusText(), QString("paused")); // the reader stops at the end
         closeAndSettle(screen);
@@ -145,23 +145,23 @@ private Q_SLOTS:
         QTRY_VERIFY(!screen->prompter().startingVoice());
         QCOMPARE(screen->prompter().statusText(), QString("paused"));
         QTest::qWait(500);
-        QCOMPARE(screen->prompter().engine().position, 0);
+        QCOMPARE(screen->prompter().engine().position(), 0);
         key(*screen, Qt::Key_Space);
         QCOMPARE(screen->prompter().statusText(), QString("tracking (simulated voice)"));
-        QTRY_VERIFY(screen->prompter().engine().position > 0);
+        QTRY_VERIFY(screen->prompter().engine().position() > 0);
         closeAndSettle(screen);
     }
 
     void scriptWithoutWordCharacters() {
         auto screen = openPrompter("— — …\n---");
         QVERIFY(screen->prompter().words().isEmpty());
-        QVERIFY(screen->prompter().engine().words.isEmpty());
+        QVERIFY(screen->prompter().engine().words().isEmpty());
         QTRY_VERIFY(!screen->prompter().startingVoice());
         QTRY_COMPARE(screen->prompter().statusText(), QString("paused"));
         for (Qt::Key k :
              {Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_PageUp, Qt::Key_Right, Qt::Key_Left})
             key(*screen, k);
-        QCOMPARE(screen->prompter().engine().position, 0);
+        QCOMPARE(screen->prompter().engine().position(), 0);
         QCOMPARE(screen->prompter().targetOffset(), 0.0);
         closeAndSettle(screen);
     }
@@ -173,18 +173,18 @@ private Q_SLOTS:
         QVERIFY(screen->prompter()._liveTracking());
         Engine& engine = screen->prompter().engine();
 
-        engine.position = afterFirstWordOfLine(30);
-        screen->prompter()._onPosition();
+        engine.moveTo(afterFirstWordOfLine(30));
+        screen->prompter()._onPosition(std::nullopt);
         const double onLine30 = screen->prompter().targetOffset();
         QCOMPARE(onLine30,
                  screen->prompter().layout().lines()[30].top + screen->prompter().layout().lineHeight() / 2);
 
-        engine.position = afterFirstWordOfLine(20); // the engine stepped back on its own
-        screen->prompter()._onPosition();
+        engine.moveTo(afterFirstWordOfLine(20)); // the engine stepped back on its own
+        screen->prompter()._onPosition(std::nullopt);
         QCOMPARE(screen->prompter().targetOffset(), onLine30);
 
-        engine.feed({"teleprompter", "go", "back"});
-        screen->prompter()._onPosition();
+        const FeedResult fed = engine.feed({"teleprompter", "go", "back"});
+        screen->prompter()._onPosition(fed.command);
         QVERIFY(screen->prompter().targetOffset() < onLine30);
         closeAndSettle(screen);
     }
@@ -196,31 +196,31 @@ private Q_SLOTS:
         key(*screen, Qt::Key_D, Qt::ControlModifier);
         QTRY_VERIFY(screen->prompter().diagLogOpen());
         Engine& engine = screen->prompter().engine();
-        engine.position = afterFirstWordOfLine(10);
-        screen->prompter()._onPosition();
+        engine.moveTo(afterFirstWordOfLine(10));
+        screen->prompter()._onPosition(std::nullopt);
         microphone->add(QByteArray(16000, '\0')); // half a second: heard, not yet transcribed
 
         for (int press = 1; press <= 3; ++press) {
             key(*screen, Qt::Key_Down);
-            QCOMPARE(engine.position, afterFirstWordOfLine(10 + press));
-            QVERIFY(engine.paused);
+            QCOMPARE(engine.position(), afterFirstWordOfLine(10 + press));
+            QVERIFY(engine.paused());
             QTest::qWait(300);
         }
         QTest::qWait(500); // 0.8 s after the last press: still paused
-        QVERIFY(engine.paused);
-        QTRY_VERIFY_WITH_TIMEOUT(!engine.paused, 1000);
-        const TrackerStats live = dynamic_cast<WhisperTracker&>(screen->prompter().tracker()).stats();
+        QVERIFY(engine.paused());
+        QTRY_VERIFY_WITH_TIMEOUT(!engine.paused(), 1000);
+        const TrackerStats live = screen->prompter().run().liveTracker()->stats();
         QCOMPARE(live.committedSeconds, live.audioSeconds);
-        QCOMPARE(engine.position, afterFirstWordOfLine(13));
+        QCOMPARE(engine.position(), afterFirstWordOfLine(13));
         QTRY_VERIFY(diagLines().filter("[nav] auto-resume at engine=53").size() == 1);
 
         // Space within the second resumes at once and cancels the pending resume.
         key(*screen, Qt::Key_Up);
-        QVERIFY(engine.paused);
+        QVERIFY(engine.paused());
         key(*screen, Qt::Key_Space);
-        QVERIFY(!engine.paused);
+        QVERIFY(!engine.paused());
         QTest::qWait(1200);
-        QVERIFY(!engine.paused);
+        QVERIFY(!engine.paused());
         QCOMPARE(diagLines().filter("[nav]").size(), 1);
         closeAndSettle(screen);
     }
@@ -232,17 +232,17 @@ private Q_SLOTS:
             testing::fixture("speech/ljspeech_LJ001_printing_en/LJ001-0001_0032_concat.txt")));
         auto screen = openPrompter(chapter);
         Engine& engine = screen->prompter().engine();
-        QTRY_VERIFY_WITH_TIMEOUT(engine.position > 40, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.position() > 40, 10000);
         key(*screen, Qt::Key_Space);
         QCOMPARE(screen->prompter().statusText(), QString("paused"));
         for (int press = 0; press < 20; ++press)
             key(*screen, Qt::Key_PageUp);
-        const qint64 top = engine.position;
+        const qint64 top = engine.position();
         QVERIFY(top <= 1);
         key(*screen, Qt::Key_Space);
-        QTRY_VERIFY_WITH_TIMEOUT(engine.position > top, 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.position() > top, 1000);
         // A word or two a step; the old place lies more than forty words on.
-        QVERIFY2(engine.position <= top + 8, qPrintable(QString::number(engine.position)));
+        QVERIFY2(engine.position() <= top + 8, qPrintable(QString::number(engine.position())));
         closeAndSettle(screen);
     }
 
@@ -327,28 +327,28 @@ private Q_SLOTS:
         } else {
             QTest::qWait(1200);
             QVERIFY(screen->prompter().countdownLeft() == 2 || screen->prompter().countdownLeft() == 1);
-            QCOMPARE(engine.position, 0);
+            QCOMPARE(engine.position(), 0);
             QVERIFY(screen->prompter().startingVoice());
             QTRY_VERIFY_WITH_TIMEOUT(!screen->prompter().countdownLeft(), 3000);
         }
         QTRY_COMPARE(screen->prompter().statusText(), QString("steady scroll"));
         QVERIFY(screen->prompter().run().steadyScroll());
-        QTRY_VERIFY_WITH_TIMEOUT(engine.position >= 3, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.position() >= 3, 2000);
         QTRY_VERIFY(screen->prompter().scrollOffset() > 0);
         QCOMPARE(screen->prompter().readingTime().wordsPerMinute, std::optional<int>(300));
 
         key(*screen, Qt::Key_Space);
         QCOMPARE(screen->prompter().statusText(), QString("paused"));
-        const qint64 stoppedAt = engine.position;
+        const qint64 stoppedAt = engine.position();
         const double readingAt = screen->prompter().run().steadyScroll()->position();
         const qint64 elapsed = screen->prompter().readingTime().elapsedMs;
         QTest::qWait(600);
-        QCOMPARE(engine.position, stoppedAt);
+        QCOMPARE(engine.position(), stoppedAt);
         QCOMPARE(screen->prompter().run().steadyScroll()->position(), readingAt);
         QCOMPARE(screen->prompter().readingTime().elapsedMs, elapsed);
         key(*screen, Qt::Key_Space);
         QCOMPARE(screen->prompter().statusText(), QString("steady scroll"));
-        QTRY_VERIFY(engine.position > stoppedAt);
+        QTRY_VERIFY(engine.position() > stoppedAt);
         closeAndSettle(screen);
     }
 

@@ -281,13 +281,13 @@ private Q_SLOTS:
         QVERIFY(stage);
         PrompterScreen* prompter = stage->prompter();
         PrompterRun* run = &prompter->prompter().run();
-        QTRY_VERIFY(prompter->prompter().engine().position >= 3);
+        QTRY_VERIFY(prompter->prompter().engine().position() >= 3);
 
         stage->_onScreenRemoved(screenNamed("main"));
         QVERIFY(stage->outputWindow());
 
         QPointer<QWidget> output = stage->outputWindow();
-        const qint64 position = prompter->prompter().engine().position;
+        const qint64 position = prompter->prompter().engine().position();
         if (unplugged)
             stage->_onScreenRemoved(screenNamed("glass"));
         else
@@ -302,9 +302,9 @@ private Q_SLOTS:
         QVERIFY(prompter->isVisible());
         QCOMPARE(prompter->size(), stage->size());
         QCOMPARE(prompter->prompter().mirror(), MirrorMode::none);
-        QVERIFY(prompter->prompter().engine().position >= position);
+        QVERIFY(prompter->prompter().engine().position() >= position);
         QVERIFY(prompter->prompter().tracker().playing());
-        QTRY_VERIFY(prompter->prompter().engine().position > position);
+        QTRY_VERIFY(prompter->prompter().engine().position() > position);
         QCOMPARE(harness.state().screen(), AppScreen::prompter);
 
         // Its keys work as in any run in the main window.
@@ -373,9 +373,9 @@ private Q_SLOTS:
         const nlohmann::ordered_json paused = askRemote(harness.state(), "POST", "/api/play-pause");
         QCOMPARE(paused["state"], "paused");
         QVERIFY(!prompter.tracker().playing());
-        const qint64 position = prompter.engine().position;
+        const qint64 position = prompter.engine().position();
         QTest::qWait(500);
-        QCOMPARE(prompter.engine().position, position);
+        QCOMPARE(prompter.engine().position(), position);
         // The line the remote calls spoken is the one the glass shows in its band.
         const PrompterLayout& layout = prompter.layout();
         const qsizetype spoken = currentLine(layout.lines(), position, layout.wordCount());

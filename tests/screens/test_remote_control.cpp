@@ -370,7 +370,7 @@ private Q_SLOTS:
         Client client(webSocketUrl(prompter->server(), codeOf(*prompter->state)));
         QTRY_VERIFY(client.open());
         // The simulated reader moves the engine line after line; each move reaches the client.
-        QTRY_VERIFY_WITH_TIMEOUT(prompter->screen->prompter().engine().position >= 20, 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(prompter->screen->prompter().engine().position() >= 20, 10'000);
         QTRY_VERIFY(client.messages.size() >= 3);
         QSet<QString> spokenLines;
         for (const QString& message : std::as_const(client.messages)) {
@@ -382,7 +382,8 @@ private Q_SLOTS:
         // Stopped, the last message is the state as the prompter shows it now.
         prompter->screen->prompter().act(PrompterAction::togglePlay);
         QTest::qWait(3 * RemoteServer::publishIntervalMs);
-        QCOMPARE(client.messages.last().toStdString(), prompter->state->remote().target()->snapshot().toJson().dump());
+        QCOMPARE(client.messages.last().toStdString(),
+                 prompter->state->remote().target()->snapshot().toJson().dump());
         QVERIFY(!refused.open());
         QVERIFY(refused.messages.isEmpty());
     }
@@ -424,9 +425,9 @@ private Q_SLOTS:
                          prompter->screen->prompter().targetOffset());
         }
         QCOMPARE(byKey->screen->prompter().scrollOffset(), byCommand->screen->prompter().scrollOffset());
-        QCOMPARE(byKey->screen->prompter().engine().position,
-                 byCommand->screen->prompter().engine().position);
-        const qint64 before = byKey->screen->prompter().engine().position;
+        QCOMPARE(byKey->screen->prompter().engine().position(),
+                 byCommand->screen->prompter().engine().position());
+        const qint64 before = byKey->screen->prompter().engine().position();
 
         // The key right after the command's answer: when they restart the simulated reader, both
         // readers are then still before their first step.
@@ -438,13 +439,13 @@ private Q_SLOTS:
                  byKey->screen->prompter().tracker().playing());
         const Engine& expected = byKey->screen->prompter().engine();
         const Engine& actual = byCommand->screen->prompter().engine();
-        QCOMPARE(actual.position, expected.position);
-        QCOMPARE(actual.paused, expected.paused);
+        QCOMPARE(actual.position(), expected.position());
+        QCOMPARE(actual.paused(), expected.paused());
         QCOMPARE(byCommand->screen->prompter().fontSize(), byKey->screen->prompter().fontSize());
         const int keyRate = byKey->state->settingsStore().settings().steadyWpm;
         QCOMPARE(byCommand->state->settingsStore().settings().steadyWpm, keyRate);
         // The rows are no-ops neither: every key changes something from here.
-        QVERIFY(expected.position != before || byKey->screen->prompter().tracker().playing() ||
+        QVERIFY(expected.position() != before || byKey->screen->prompter().tracker().playing() ||
                 byKey->screen->prompter().fontSize() != 48 || keyRate != Settings().steadyWpm);
         // The answer is the state after the command.
         QCOMPARE(parse(answer.body)["fontSize"], byCommand->screen->prompter().fontSize());
@@ -468,7 +469,7 @@ private Q_SLOTS:
         QTest::qWait(1000);
         const double quietRate = frames * 1000.0 / double(clock.restart());
 
-        const qint64 positionBefore = prompter->screen->prompter().engine().position;
+        const qint64 positionBefore = prompter->screen->prompter().engine().position();
         const int refusedBefore = prompter->server().refusedForRate();
         QProcess flood;
         flood.start(QStringLiteral("python3"),
@@ -497,7 +498,7 @@ private Q_SLOTS:
         QCOMPARE(prompter->screen->prompter().fontSize(), ::Prompter::maxFontSize);
         QVERIFY(floodRate > 0);
         // The reader read on through the flood.
-        QTRY_VERIFY(prompter->screen->prompter().engine().position > positionBefore);
+        QTRY_VERIFY(prompter->screen->prompter().engine().position() > positionBefore);
 
         // Requests over HTTP, from the same client address, beyond the rate: refused.
         std::vector<std::unique_ptr<QNetworkReply>> replies;
@@ -540,8 +541,8 @@ private Q_SLOTS:
 
         // The server and the prompter go on.
         QCOMPARE(request("GET", url(prompter->server(), "/api/state"), code).status, 200);
-        const qint64 position = prompter->screen->prompter().engine().position;
-        QTRY_VERIFY(prompter->screen->prompter().engine().position > position);
+        const qint64 position = prompter->screen->prompter().engine().position();
+        QTRY_VERIFY(prompter->screen->prompter().engine().position() > position);
     }
 
     void clientLimitHolds() {

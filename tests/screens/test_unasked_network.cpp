@@ -71,7 +71,7 @@ private Q_SLOTS:
         harness.state().startPrompting();
         auto* prompter = harness.screen<PrompterScreen>();
         QVERIFY(prompter);
-        QTRY_COMPARE_WITH_TIMEOUT(prompter->prompter().engine().position, 12, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(prompter->prompter().engine().position(), 12, 10000);
         harness.state().toSettings();
         auto* settings = harness.screen<SettingsScreen>();
         QVERIFY(settings);

@@ -150,16 +150,16 @@ double LiveFollow::_secondsPlayed() const {
 }
 
 void LiveFollow::_connect(PrompterRun& run) {
-    QObject::connect(&run, &PrompterRun::positionReported, [this, &run] {
+    QObject::connect(&run, &PrompterRun::positionReported, [this, &run](std::optional<VoiceCommand>) {
         // Only the live voice reports here: the simulated reader comes after a failure.
         if (!run.liveTracker())
             return;
         const Engine& engine = run.engine();
         _print({{"t", rounded(_secondsPlayed())},
-                {"position", engine.position},
-                {"lost", engine.lost},
-                {"paused", engine.paused},
-                {"commandSeq", engine.commandSeq}});
+                {"position", engine.position()},
+                {"lost", engine.lost()},
+                {"paused", engine.paused()},
+                {"commandSeq", engine.commandCount()}});
     });
     QObject::connect(&run, &PrompterRun::logged, [this](const QString& tag, const QString& text) {
         const double t = rounded(_secondsPlayed());
@@ -210,7 +210,9 @@ QCoro::Task<int> LiveFollow::run(LiveOptions options) {
         m_failed = true;
     }
     if (run && !m_failed)
-        _print({{"done", true}, {"position", run->engine().position}, {"words", run->engine().words.size()}});
+        _print({{"done", true},
+                {"position", run->engine().position()},
+                {"words", run->engine().words().size()}});
     // Stops the tracker, every speech server and the capture.
     run.reset();
     m_mic.reset();

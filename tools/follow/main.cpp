@@ -33,12 +33,13 @@ std::optional<QString> readText(const QString& path) {
 ordered_json stateLine(qsizetype batch, const Engine& engine) {
     return ordered_json{
         {"batch", batch},
-        {"position", engine.position},
-        {"lost", engine.lost},
-        {"paused", engine.paused},
-        {"lastCommand",
-         engine.lastCommand ? ordered_json(engine.lastCommand->toStdString()) : ordered_json()},
-        {"commandSeq", engine.commandSeq},
+        {"position", engine.position()},
+        {"lost", engine.lost()},
+        {"paused", engine.paused()},
+        {"lastCommand", engine.lastCommand()
+                            ? ordered_json(voiceCommandName(*engine.lastCommand()).toString().toStdString())
+                            : ordered_json()},
+        {"commandSeq", engine.commandCount()},
     };
 }
 
@@ -97,9 +98,11 @@ int main(int argc, char* argv[]) {
         return 1;
 
     Engine engine(*script);
-    engine.voiceCommands = !parser.isSet(noCommandsOption);
+    engine.setVoiceCommands(!parser.isSet(noCommandsOption));
+    QList<QStringList> wakes;
     for (const QString& variant : parser.values(wakeOption))
-        engine.customWakes.append(tokenize(variant));
+        wakes.append(tokenize(variant));
+    engine.setCustomWakes(std::move(wakes));
 
     QStringList lines = heard->split(u'\n');
     if (lines.last().isEmpty())

@@ -1,6 +1,6 @@
 #include "pcm_audio.h"
 
-#include "audio/whisper_server.h"
+#include "audio/wav.h"
 
 #include <QFile>
 #include <QtEndian>
