@@ -274,6 +274,13 @@ QCoro::Task<std::unique_ptr<SettingsStore>> SettingsStore::load(QString file) {
     co_return store;
 }
 
+QCoro::Task<> SettingsStore::change(const std::function<void(Settings&)>& edit) {
+    edit(m_settings);
+    QCoro::Task<> writing = m_saver->save();
+    Q_EMIT changed();
+    return writing;
+}
+
 QCoro::Task<> SettingsStore::save() {
     return m_saver->save();
 }

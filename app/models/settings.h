@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QObject>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -98,9 +99,10 @@ struct Settings {
 };
 
 // Owns the live Settings and mirrors them into one JSON file.
-class SettingsStore {
+class SettingsStore : public QObject {
+    Q_OBJECT
 public:
-    ~SettingsStore();
+    ~SettingsStore() override;
 
     // Reads the settings file of the data folder; never fails on the file's content. A file
     // that did not load whole is copied beside itself before it is first saved over.
@@ -112,11 +114,21 @@ public:
     Settings& settings() { return m_settings; }
     const Settings& settings() const { return m_settings; }
 
+    // The way to change a setting: applies edit to the live settings, starts writing them to the
+    // file and emits changed. The task completes when that write has finished and throws its
+    // failure; a caller that does not wait for it hands it to startDetached.
+    [[nodiscard]] QCoro::Task<> change(const std::function<void(Settings&)>& edit);
+
+    // Writes the settings as they are.
     QCoro::Task<> save();
 
     // Told, on the event loop, where the copy of a file that did not load whole was kept;
     // a copy kept before the handler was set is reported at once.
     void setCopyKeptHandler(std::function<void(const QString& copyPath)> handler);
+
+Q_SIGNALS:
+    // A change was made through change(); the settings hold it already.
+    void changed();
 
 private:
     explicit SettingsStore(QString file);

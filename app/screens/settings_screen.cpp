@@ -510,7 +510,5 @@ void SettingsScreen::showWakeLearning(bool shown) {
 }
 
 void SettingsScreen::applyChange(const std::function<void(Settings&)>& edit) {
-    edit(settings());
-    startDetached(m_state.settingsStore().save());
-    m_state.notifyListeners();
+    startDetached(m_state.settingsStore().change(edit));
 }

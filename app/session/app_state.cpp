@@ -36,6 +36,7 @@ AppState::AppState(std::unique_ptr<ScriptStore> scriptStore, std::unique_ptr<Set
     m_scriptStore->setCopyKeptHandler(noticeCopy("scripts"));
     m_settingsStore->setCopyKeptHandler(noticeCopy("settings"));
     m_remote.follow(m_settingsStore->settings());
+    connect(m_settingsStore.get(), &SettingsStore::changed, this, &AppState::notifyListeners);
 }
 
 AppState::~AppState() = default;
@@ -80,9 +81,7 @@ void AppState::toSettings() {
 }
 
 void AppState::setSkin(int index) {
-    m_settingsStore->settings().skinIndex = index;
-    startDetached(m_settingsStore->save());
-    Q_EMIT changed();
+    startDetached(m_settingsStore->change([index](Settings& settings) { settings.skinIndex = index; }));
 }
 
 QString AppState::importFolder() const {

@@ -52,7 +52,8 @@ public:
     void toSettings();
     void setSkin(int index);
 
-    // For screens that changed a store themselves and need the views rebuilt.
+    // For screens that changed the script store and need the views rebuilt; a change of the
+    // settings store tells the listeners by itself.
     void notifyListeners();
 
     // "screen" then "script", read at the moment of the call.
