@@ -47,9 +47,13 @@ void AppState::notifyListeners() {
 }
 
 void AppState::openEditor(ScriptPtr script) {
+    startDetached(m_scriptStore->touch(script));
+    openAdded(std::move(script));
+}
+
+void AppState::openAdded(ScriptPtr script) {
     m_currentScript = std::move(script);
     m_editorPlace.reset();
-    startDetached(m_scriptStore->touch(m_currentScript));
     m_screen = AppScreen::editor;
     Q_EMIT changed();
 }

@@ -45,7 +45,11 @@ public:
     AppScreen screen() const { return m_screen; }
     const ScriptPtr& currentScript() const { return m_currentScript; }
 
+    // Opens a script in the editor; it becomes the most recently opened.
     void openEditor(ScriptPtr script);
+    // Opens a script that was just added to the store, which is the most recently opened
+    // already: the scripts file is not written again.
+    void openAdded(ScriptPtr script);
     void toEditor();
     void startPrompting();
     void toLibrary();
