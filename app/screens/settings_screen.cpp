@@ -124,6 +124,7 @@ SettingsScreen::SettingsScreen(AppState& state, QWidget* parent) : QWidget(paren
     }
     sections->addStretch(1);
     scroll->setWidget(content);
+    new PageWheel(scroll);
     layout->addWidget(scroll, 1);
     m_messages = new MessageBar(this);
 
@@ -166,7 +167,7 @@ QWidget* SettingsScreen::createAppearance() {
     }
     section->body()->addWidget(tiles);
 
-    m_font = new ChoiceBox;
+    m_font = new QComboBox;
     m_font->setObjectName(QStringLiteral("font"));
     connect(m_font, &QComboBox::activated, this, [this](int index) {
         const QString stored = m_font->itemData(index).toString();
@@ -204,7 +205,7 @@ QWidget* SettingsScreen::createPrompting() {
                        "reading rate."),
         m_showTime, section));
 
-    m_countdown = new ChoiceBox;
+    m_countdown = new QComboBox;
     m_countdown->setObjectName(QStringLiteral("countdown"));
     connect(m_countdown, &QComboBox::activated, this, [this](int index) {
         const int seconds = m_countdown->itemData(index).toInt();
@@ -212,7 +213,7 @@ QWidget* SettingsScreen::createPrompting() {
     });
     section->body()->addWidget(labelledRow(QStringLiteral("Countdown before start"), m_countdown, section));
 
-    m_withoutVoice = new ChoiceBox;
+    m_withoutVoice = new QComboBox;
     m_withoutVoice->setObjectName(QStringLiteral("withoutVoice"));
     connect(m_withoutVoice, &QComboBox::activated, this, [this](int index) {
         const bool steady = m_withoutVoice->itemData(index).toString() == QStringLiteral("steady");
@@ -242,7 +243,7 @@ QWidget* SettingsScreen::createPrompting() {
 
 void SettingsScreen::addDisplayRows(QVBoxLayout* body) {
     QWidget* section = body->parentWidget();
-    m_display = new ChoiceBox;
+    m_display = new QComboBox;
     m_display->setObjectName(QStringLiteral("prompterDisplay"));
     connect(m_display, &QComboBox::activated, this, [this](int index) {
         const QString name = m_display->itemData(index).toString();
@@ -256,7 +257,7 @@ void SettingsScreen::addDisplayRows(QVBoxLayout* body) {
                     [&display](Settings& settings) { settings.prompterDisplay = storedDisplay(display); });
     });
     body->addWidget(labelledRow(QStringLiteral("Prompter display"), m_display, section));
-    m_outputMirror = new ChoiceBox;
+    m_outputMirror = new QComboBox;
     m_outputMirror->setObjectName(QStringLiteral("outputMirror"));
     connect(m_outputMirror, &QComboBox::activated, this, [this](int index) {
         const MirrorMode mode = mirrorModeNamed(m_outputMirror->itemData(index).toString());
@@ -274,7 +275,7 @@ void SettingsScreen::addDisplayRows(QVBoxLayout* body) {
 QWidget* SettingsScreen::createVoice() {
     auto* section = new Section(QStringLiteral("Voice"), this);
     m_voiceBody = section->body();
-    m_model = new ChoiceBox;
+    m_model = new QComboBox;
     m_model->setObjectName(QStringLiteral("model"));
     connect(m_model, &QComboBox::activated, this, [this](int index) {
         const QString stored = m_model->itemData(index).toString();
@@ -288,7 +289,7 @@ QWidget* SettingsScreen::createVoice() {
             "to tiny.en automatically (one-way, shown in the status chip)."),
         section, QColor(255, 255, 255, 160)));
 
-    m_language = new ChoiceBox;
+    m_language = new QComboBox;
     m_language->setObjectName(QStringLiteral("language"));
     connect(m_language, &QComboBox::activated, this, [this](int index) {
         const QString stored = m_language->itemData(index).toString();
