@@ -28,6 +28,7 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <QWindow>
 
 using settings_choices::Choice;
 using namespace settings_ui;
@@ -272,6 +273,15 @@ void SettingsScreen::addDisplayRows(QVBoxLayout* body) {
     connect(qGuiApp, &QGuiApplication::screenRemoved, this, &SettingsScreen::refresh);
 }
 
+void SettingsScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The display the window is on is never offered for the prompter: moving the window to
+    // another display changes the choices.
+    if (QWindow* shownIn = window()->windowHandle())
+        connect(shownIn, &QWindow::screenChanged, this, &SettingsScreen::refresh, Qt::UniqueConnection);
+    refresh();
+}
+
 QWidget* SettingsScreen::createVoice() {
     auto* section = new Section(QStringLiteral("Voice"), this);
     m_voiceBody = section->body();
@@ -477,7 +487,10 @@ void SettingsScreen::refresh() {
     const bool steady = current.withoutVoice == Settings::WithoutVoice::steadyScroll;
     showChoice(m_withoutVoice, settings_choices::withoutVoice(),
                steady ? QStringLiteral("steady") : QStringLiteral("simulated"));
-    showChoice(m_display, settings_choices::displays(connectedDisplays(), current.prompterDisplay),
+    const QScreen* home = screen();
+    showChoice(m_display,
+               settings_choices::displays(connectedDisplays(), current.prompterDisplay,
+                                          home ? home->name() : QString()),
                current.prompterDisplay ? current.prompterDisplay->name : QString());
     showChoice(m_outputMirror, settings_choices::mirrors(), mirrorModeName(current.outputMirror));
     m_outputMirror->setEnabled(current.prompterDisplay.has_value());

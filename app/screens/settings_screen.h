@@ -33,6 +33,9 @@ public:
     QAbstractButton* contactSupportEntry() const { return m_contactSupport; }
     MessageBar* messages() const { return m_messages; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QWidget* createTopBar();
     QWidget* createAppearance();
