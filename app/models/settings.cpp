@@ -2,6 +2,7 @@
 
 #include "common/data_folder.h"
 #include "common/file_saver.h"
+#include "script.h"
 #include "stored_json.h"
 
 #include <QCoroFuture>
@@ -201,6 +202,10 @@ int Settings::countdownSecondsOffered() const {
 
 int Settings::steadyWpmInRange() const {
     return std::clamp(steadyWpm, minSteadyWpm, maxSteadyWpm);
+}
+
+int Settings::estimateWpm() const {
+    return withoutVoice == WithoutVoice::steadyScroll ? steadyWpmInRange() : typicalWordsPerMinute;
 }
 
 ordered_json Settings::toJson() const {

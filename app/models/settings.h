@@ -86,6 +86,9 @@ struct Settings {
     // The countdown as offered: 3 or 5 seconds, any other stored value is off.
     int countdownSecondsOffered() const;
     int steadyWpmInRange() const;
+    // The reading rate of a script's time estimate: the steady scroll's while it is what moves
+    // the text without a voice, else a typical reader's.
+    int estimateWpm() const;
 
     // Throws std::runtime_error on a value of the wrong type. A "withoutVoice" text it does not
     // know reads as the simulated reader.

@@ -120,7 +120,7 @@ QWidget* LibraryScreen::createButtonRow() {
 
 void LibraryScreen::refresh() {
     const auto& scripts = m_state.scriptStore().scripts();
-    m_list->setScripts(scripts);
+    m_list->setScripts(scripts, m_state.settingsStore().settings().estimateWpm());
     m_list->setVisible(!scripts.empty());
     m_empty->setVisible(scripts.empty());
     m_clearHistory->setVisible(!scripts.empty());

@@ -233,6 +233,11 @@ QWidget* SettingsScreen::createPrompting() {
     connect(m_steadyWpm, &QSpinBox::valueChanged, this,
             [this](int wpm) { applyChange([wpm](Settings& settings) { settings.steadyWpm = wpm; }); });
     section->body()->addWidget(labelledRow(QStringLiteral("Reading rate"), m_steadyWpm, section));
+    m_steadyWpmNote = helpText(
+        QStringLiteral("Only the steady scroll uses it — the simulated reader keeps its own pace."), section);
+    m_steadyWpmNote->setObjectName(QStringLiteral("steadyWpmNote"));
+    m_steadyWpmNote->setContentsMargins(rowLabelWidth, 0, 0, 0);
+    section->body()->addWidget(m_steadyWpmNote);
     section->body()->addWidget(
         helpText(QStringLiteral("Without a speech server the text moves by itself: a simulated reader, or a "
                                 "steady scroll at the reading rate, which [ and ] change while prompting."),
@@ -498,6 +503,8 @@ void SettingsScreen::refresh() {
         const QSignalBlocker quiet(m_steadyWpm);
         m_steadyWpm->setValue(current.steadyWpmInRange());
     }
+    m_steadyWpm->setEnabled(steady);
+    m_steadyWpmNote->setVisible(!steady);
     showWakeLearning(current.voiceCommands);
     {
         const QSignalBlocker quiet(m_remoteSwitch);

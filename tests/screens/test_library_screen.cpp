@@ -1,4 +1,5 @@
 #include "app_harness.h"
+#include "common/async.h"
 #include "https_test_server.h"
 #include "import/importers.h"
 #include "screens/banner.h"
@@ -160,6 +161,7 @@ private Q_SLOTS:
     void emptyLibrary();
     void artworkFallback();
     void rowsOfTheStore();
+    void estimatesAtTheSteadyRate();
     void newScriptThenBackWithoutTyping();
     void openingMovesScriptToTop();
     void deleteScript_data();
@@ -210,6 +212,28 @@ void TestLibraryScreen::artworkFallback() {
     QVERIFY(text);
     QCOMPARE(text->text(), QStringLiteral("Quillory"));
     QCOMPARE(text->font().pointSize(), 24);
+}
+
+// The rows' estimates once assumed 140 words a minute whatever steady scroll rate was chosen.
+void TestLibraryScreen::estimatesAtTheSteadyRate() {
+    AppHarness harness({}, R"({"withoutVoice":"steady","steadyWpm":300})");
+    QStringList words;
+    for (int i = 0; i < 301; ++i)
+        words.append(QStringLiteral("w%1").arg(i));
+    harness.addScript(QStringLiteral("Long"), words.join(u' '));
+    auto* library = harness.screen<LibraryScreen>();
+    const auto caption = [library] {
+        return library->findChild<ScriptListView*>()
+            ->model()
+            ->index(0, 0)
+            .data(ScriptListModel::CaptionRole)
+            .toString();
+    };
+    QCOMPARE(caption(), QStringLiteral("301 words · ~2 min · pasted"));
+    // A change of the setting reaches the library's rows at once.
+    startDetached(harness.state().settingsStore().change(
+        [](Settings& settings) { settings.withoutVoice = Settings::WithoutVoice::simulatedReader; }));
+    QCOMPARE(caption(), QStringLiteral("301 words · ~3 min · pasted"));
 }
 
 void TestLibraryScreen::rowsOfTheStore() {

@@ -79,6 +79,7 @@ private Q_SLOTS:
     void handEditedValuesAreShownAndLeftAlone();
     void wheelOverAControlLeavesItsSetting();
     void wheelOverAnyControlScrollsThePage();
+    void readingRateIsTheSteadyScrollsOnly();
     void backToLibrary();
     void checkForUpdatesAnswersOnTheScreen();
     void contactSupportOpensTheReportDialog();
@@ -343,6 +344,26 @@ void TestSettingsScreen::wheelOverAnyControlScrollsThePage() {
     wheelDown(rate);
     QCOMPARE(harness.state().settingsStore().settings().steadyWpm, 130);
     QTRY_COMPARE(stored(harness, "steadyWpm"), "130");
+}
+
+// "Reading rate" is the steady scroll's: greyed out with a word why while the simulated reader
+// moves the text (at its own pace), editable once the steady scroll is chosen.
+void TestSettingsScreen::readingRateIsTheSteadyScrollsOnly() {
+    AppHarness harness;
+    SettingsScreen* screen = openSettings(harness);
+    auto* rate = screen->findChild<QSpinBox*>("steadyWpm");
+    auto* note = screen->findChild<QLabel*>("steadyWpmNote");
+    QVERIFY(rate && note);
+    QVERIFY(!rate->isEnabled());
+    QVERIFY(shows(note));
+    QVERIFY(note->text().contains(QStringLiteral("simulated reader")));
+
+    pick(screen->findChild<QComboBox*>("withoutVoice"), QStringLiteral("Steady scroll at a reading rate"));
+    QVERIFY(rate->isEnabled());
+    QVERIFY(!shows(note));
+    pick(screen->findChild<QComboBox*>("withoutVoice"), QStringLiteral("Simulated reader"));
+    QVERIFY(!rate->isEnabled());
+    QVERIFY(shows(note));
 }
 
 void TestSettingsScreen::backToLibrary() {
