@@ -85,7 +85,9 @@ private Q_SLOTS:
         SettingsScreen* screen = harness.screen<SettingsScreen>();
         QVERIFY(screen);
         QStringList told;
-        connect(&harness.state(), &AppState::changed, screen, [&] { told.append(live(harness, key)); });
+        // Held by the window, so that a row may leave the settings screen.
+        connect(&harness.state(), &AppState::changed, &harness.app(),
+                [&] { told.append(live(harness, key)); });
 
         change(harness, *screen);
         QVERIFY2(told.contains(json), qPrintable(told.join(u", ")));
