@@ -34,9 +34,3 @@ std::optional<QString> _titleFrom(const QString& html);
 
 // The tidied readable text of a page.
 QString extractReadableText(const QString& html);
-
-// The body as text by the charset of the content type (Latin-1 unless it names UTF-8 or ASCII;
-// JSON without a charset is UTF-8). Without a charset there, a byte-order mark and then the
-// page's own declaration of UTF-8 count before Latin-1. Text that is not valid in the
-// server's charset, or an unreadable content type, raise ImportException.
-QString decodeBody(const std::optional<QByteArray>& contentType, const QByteArray& body);

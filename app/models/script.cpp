@@ -94,8 +94,12 @@ int Script::wordCount() const {
     return int(splitAtWhitespace(text).size());
 }
 
-int Script::readMinutes() const {
-    return (wordCount() + 139) / 140;
+int readingMinutes(int words, int wordsPerMinute) {
+    return (words + wordsPerMinute - 1) / wordsPerMinute;
+}
+
+int Script::readMinutes(int wordsPerMinute) const {
+    return readingMinutes(wordCount(), wordsPerMinute);
 }
 
 Script Script::fromJson(const ordered_json& json) {

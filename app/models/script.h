@@ -12,6 +12,12 @@
 
 class FileSaver;
 
+// The reading rate a script's time estimate assumes when the user chose none.
+constexpr int typicalWordsPerMinute = 140;
+
+// The minutes words take at a reading rate, rounded up.
+int readingMinutes(int words, int wordsPerMinute);
+
 // One stored script.
 struct Script {
     qint64 id = 0;
@@ -24,7 +30,7 @@ struct Script {
     // True when the text holds nothing but white space.
     bool isBlank() const;
     int wordCount() const;
-    int readMinutes() const;
+    int readMinutes(int wordsPerMinute = typicalWordsPerMinute) const;
 
     // Throws std::runtime_error when a field has the wrong type.
     static Script fromJson(const nlohmann::ordered_json& json);

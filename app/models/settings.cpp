@@ -2,6 +2,7 @@
 
 #include "common/data_folder.h"
 #include "common/file_saver.h"
+#include "script.h"
 #include "stored_json.h"
 
 #include <QCoroFuture>
@@ -203,6 +204,10 @@ int Settings::steadyWpmInRange() const {
     return std::clamp(steadyWpm, minSteadyWpm, maxSteadyWpm);
 }
 
+int Settings::estimateWpm() const {
+    return withoutVoice == WithoutVoice::steadyScroll ? steadyWpmInRange() : typicalWordsPerMinute;
+}
+
 ordered_json Settings::toJson() const {
     ordered_json wakes = ordered_json::object();
     for (const auto& [key, variants] : customWakes) {
@@ -272,6 +277,13 @@ QCoro::Task<std::unique_ptr<SettingsStore>> SettingsStore::load(QString file) {
     if (loaded.fault)
         store->m_saver->keepCopyBeforeNextWrite(*loaded.fault);
     co_return store;
+}
+
+QCoro::Task<> SettingsStore::change(const std::function<void(Settings&)>& edit) {
+    edit(m_settings);
+    QCoro::Task<> writing = m_saver->save();
+    Q_EMIT changed();
+    return writing;
 }
 
 QCoro::Task<> SettingsStore::save() {

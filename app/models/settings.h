@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QObject>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -85,6 +86,9 @@ struct Settings {
     // The countdown as offered: 3 or 5 seconds, any other stored value is off.
     int countdownSecondsOffered() const;
     int steadyWpmInRange() const;
+    // The reading rate of a script's time estimate: the steady scroll's while it is what moves
+    // the text without a voice, else a typical reader's.
+    int estimateWpm() const;
 
     // Throws std::runtime_error on a value of the wrong type. A "withoutVoice" text it does not
     // know reads as the simulated reader.
@@ -98,9 +102,10 @@ struct Settings {
 };
 
 // Owns the live Settings and mirrors them into one JSON file.
-class SettingsStore {
+class SettingsStore : public QObject {
+    Q_OBJECT
 public:
-    ~SettingsStore();
+    ~SettingsStore() override;
 
     // Reads the settings file of the data folder; never fails on the file's content. A file
     // that did not load whole is copied beside itself before it is first saved over.
@@ -112,11 +117,21 @@ public:
     Settings& settings() { return m_settings; }
     const Settings& settings() const { return m_settings; }
 
+    // The way to change a setting: applies edit to the live settings, starts writing them to the
+    // file and emits changed. The task completes when that write has finished and throws its
+    // failure; a caller that does not wait for it hands it to startDetached.
+    [[nodiscard]] QCoro::Task<> change(const std::function<void(Settings&)>& edit);
+
+    // Writes the settings as they are.
     QCoro::Task<> save();
 
     // Told, on the event loop, where the copy of a file that did not load whole was kept;
     // a copy kept before the handler was set is reported at once.
     void setCopyKeptHandler(std::function<void(const QString& copyPath)> handler);
+
+Q_SIGNALS:
+    // A change was made through change(); the settings hold it already.
+    void changed();
 
 private:
     explicit SettingsStore(QString file);

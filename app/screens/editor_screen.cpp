@@ -18,16 +18,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-namespace {
-
-constexpr int wordsPerMinute = 140;
-
-int minutesFor(int words) {
-    return (words + wordsPerMinute - 1) / wordsPerMinute;
-}
-
-} // namespace
-
 EditorScreen::EditorScreen(AppState& state, QWidget* parent)
     : QWidget(parent), m_state(state), m_text(new ScriptTextField(this)) {
     setFocusPolicy(Qt::StrongFocus);
@@ -156,7 +146,9 @@ void EditorScreen::startPrompting() {
 
 void EditorScreen::showCounts(int words) {
     m_words->setText(QStringLiteral("%1 words").arg(words));
-    m_minutes->setText(QStringLiteral("~%1 min at 140 wpm").arg(minutesFor(words)));
+    const int wordsPerMinute = m_state.settingsStore().settings().estimateWpm();
+    m_minutes->setText(
+        QStringLiteral("~%1 min at %2 wpm").arg(readingMinutes(words, wordsPerMinute)).arg(wordsPerMinute));
     m_start->setEnabled(words >= 1);
 }
 

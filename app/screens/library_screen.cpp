@@ -73,8 +73,8 @@ LibraryScreen::LibraryScreen(AppState& state, QWidget* parent) : QWidget(parent)
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, action);
     };
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { startDetached(_openFile()); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_U), [this] { startDetached(_importUrl()); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { startDetached(_import(ImportFrom::file)); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_U), [this] { startDetached(_import(ImportFrom::web)); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_N), [this] { startDetached(_newScript()); });
 
     connect(m_list, &ScriptListView::openRequested, this,
@@ -110,8 +110,8 @@ QWidget* LibraryScreen::createButtonRow() {
     m_clearHistory = button("bin", QStringLiteral("Clear history"));
     screen_style::makeMuted(m_clearHistory);
 
-    connect(openFile, &QPushButton::clicked, this, [this] { startDetached(_openFile()); });
-    connect(importUrl, &QPushButton::clicked, this, [this] { startDetached(_importUrl()); });
+    connect(openFile, &QPushButton::clicked, this, [this] { startDetached(_import(ImportFrom::file)); });
+    connect(importUrl, &QPushButton::clicked, this, [this] { startDetached(_import(ImportFrom::web)); });
     connect(paste, &QPushButton::clicked, this, [this] { startDetached(_newScript()); });
     connect(settings, &QPushButton::clicked, this, [this] { m_state.toSettings(); });
     connect(m_clearHistory, &QPushButton::clicked, this, [this] { startDetached(_clearHistory()); });
@@ -120,7 +120,7 @@ QWidget* LibraryScreen::createButtonRow() {
 
 void LibraryScreen::refresh() {
     const auto& scripts = m_state.scriptStore().scripts();
-    m_list->setScripts(scripts);
+    m_list->setScripts(scripts, m_state.settingsStore().settings().estimateWpm());
     m_list->setVisible(!scripts.empty());
     m_empty->setVisible(scripts.empty());
     m_clearHistory->setVisible(!scripts.empty());
@@ -132,45 +132,32 @@ bool LibraryScreen::isShown() const {
 
 QCoro::Task<> LibraryScreen::_newScript() {
     AppState& state = m_state;
-    ScriptPtr script =
-        co_await state.scriptStore().add(QStringLiteral("pasted"), QString(), QStringLiteral("Untitled"));
-    state.openEditor(script);
+    auto adding = state.scriptStore().add(QStringLiteral("pasted"), QString(), QStringLiteral("Untitled"));
+    ScriptPtr script = co_await std::move(adding);
+    state.openAdded(script);
 }
 
-QCoro::Task<> LibraryScreen::_openFile() {
+QCoro::Task<> LibraryScreen::_import(ImportFrom from) {
     QPointer<LibraryScreen> self(this);
     AppState& state = m_state;
+    const bool fromFile = from == ImportFrom::file;
     try {
-        auto picking = pickFile(this, state.importFolder());
-        const std::optional<QString> path = co_await std::move(picking);
-        if (!path)
+        auto picking = fromFile ? pickFile(this, state.importFolder()) : UrlDialog::ask(this);
+        const std::optional<QString> picked = co_await std::move(picking);
+        if (!picked || picked->trimmed().isEmpty() || !self || !self->isShown())
             co_return;
-        state.setImportFolder(QFileInfo(*path).absolutePath());
-        auto importing = importFileAt(*path);
-        const ImportResult imported = co_await std::move(importing);
-        if (!self || !self->isShown())
+        if (fromFile)
+            state.setImportFolder(QFileInfo(*picked).absolutePath());
+        auto reading = fromFile ? importFileAt(*picked) : runUrlImport(*picked);
+        const ImportResult imported = co_await std::move(reading);
+        // A page can take a while to fetch: it is stored even when the user has left the library
+        // meanwhile. A file is read at once, and left alone then.
+        if (fromFile && (!self || !self->isShown()))
             co_return;
-        ScriptPtr script = co_await state.scriptStore().add(imported.source, imported.text, imported.title);
+        auto adding = state.scriptStore().add(imported.source, imported.text, imported.title);
+        ScriptPtr script = co_await std::move(adding);
         if (self && self->isShown())
-            state.openEditor(script);
-    } catch (const ImportException& error) {
-        if (self && self->isShown())
-            self->_showError(error.message());
-    }
-}
-
-QCoro::Task<> LibraryScreen::_importUrl() {
-    QPointer<LibraryScreen> self(this);
-    AppState& state = m_state;
-    const std::optional<QString> entered = co_await UrlDialog::ask(this);
-    if (!entered || entered->trimmed().isEmpty() || !self || !self->isShown())
-        co_return;
-    try {
-        ImportResult imported = co_await runUrlImport(*entered);
-        // The script is stored even when the user has left the library meanwhile.
-        ScriptPtr script = co_await state.scriptStore().add(imported.source, imported.text, imported.title);
-        if (self && self->isShown())
-            state.openEditor(script);
+            state.openAdded(script);
     } catch (const ImportException& error) {
         if (self && self->isShown())
             self->_showError(error.message());

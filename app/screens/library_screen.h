@@ -32,9 +32,14 @@ private:
     bool isShown() const;
     void showDataNotices();
 
+    // Where an imported script comes from: a file the user picks, or a web page whose address
+    // the user enters.
+    enum class ImportFrom { file, web };
+
     QCoro::Task<> _newScript();
-    QCoro::Task<> _openFile();
-    QCoro::Task<> _importUrl();
+    // Asks for the file or the address, reads it off the event loop, adds the script and opens
+    // it in the editor: one write of the scripts file.
+    QCoro::Task<> _import(ImportFrom from);
     QCoro::Task<> _deleteScript(ScriptPtr script);
     QCoro::Task<> _clearHistory();
     void _showError(const QString& message);

@@ -111,7 +111,7 @@ MicTestPanel::MicTestPanel(AppState& state, QWidget* parent)
     m_deviceError = new QLabel(this);
     m_deviceError->setWordWrap(true);
     colourText(m_deviceError, amber);
-    m_devices = new ChoiceBox(this);
+    m_devices = new QComboBox(this);
     m_devices->setObjectName(QStringLiteral("inputDevice"));
     m_devices->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_devices->setMinimumContentsLength(16);

@@ -41,8 +41,8 @@ std::optional<QString> MicTestPanelState::chosenDevice() const {
 }
 
 void MicTestPanelState::chooseDevice(std::optional<QString> deviceId) {
-    m_store.settings().micDeviceId = std::move(deviceId);
-    startDetached(m_store.save());
+    startDetached(
+        m_store.change([&deviceId](Settings& settings) { settings.micDeviceId = std::move(deviceId); }));
     Q_EMIT changed();
 }
 

@@ -2,9 +2,10 @@
 
 ScriptListModel::ScriptListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void ScriptListModel::setScripts(std::vector<ScriptPtr> scripts) {
+void ScriptListModel::setScripts(std::vector<ScriptPtr> scripts, int wordsPerMinute) {
     beginResetModel();
     m_scripts = std::move(scripts);
+    m_wordsPerMinute = wordsPerMinute;
     endResetModel();
 }
 
@@ -24,15 +25,15 @@ QVariant ScriptListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         return script->title;
     case CaptionRole:
-        return caption(*script);
+        return caption(*script, m_wordsPerMinute);
     default:
         return {};
     }
 }
 
-QString ScriptListModel::caption(const Script& script) {
+QString ScriptListModel::caption(const Script& script, int wordsPerMinute) {
     return QStringLiteral("%1 words · ~%2 min · %3")
         .arg(script.wordCount())
-        .arg(script.readMinutes())
+        .arg(script.readMinutes(wordsPerMinute))
         .arg(script.source);
 }

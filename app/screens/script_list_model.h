@@ -13,15 +13,16 @@ public:
 
     explicit ScriptListModel(QObject* parent = nullptr);
 
-    // Shows these scripts, in this order.
-    void setScripts(std::vector<ScriptPtr> scripts);
+    // Shows these scripts, in this order, with time estimates at this reading rate.
+    void setScripts(std::vector<ScriptPtr> scripts, int wordsPerMinute);
     ScriptPtr scriptAt(const QModelIndex& index) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    static QString caption(const Script& script);
+    static QString caption(const Script& script, int wordsPerMinute);
 
 private:
     std::vector<ScriptPtr> m_scripts;
+    int m_wordsPerMinute = typicalWordsPerMinute;
 };

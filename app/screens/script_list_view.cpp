@@ -23,8 +23,8 @@ ScriptListView::ScriptListView(QWidget* parent) : QListView(parent), m_model(new
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
 }
 
-void ScriptListView::setScripts(std::vector<ScriptPtr> scripts) {
-    m_model->setScripts(std::move(scripts));
+void ScriptListView::setScripts(std::vector<ScriptPtr> scripts, int wordsPerMinute) {
+    m_model->setScripts(std::move(scripts), wordsPerMinute);
 }
 
 bool ScriptListView::onCloseButton(const QPoint& point) const {

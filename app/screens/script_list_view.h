@@ -13,7 +13,8 @@ class ScriptListView : public QListView {
 public:
     explicit ScriptListView(QWidget* parent = nullptr);
 
-    void setScripts(std::vector<ScriptPtr> scripts);
+    // Shows these scripts, with time estimates at this reading rate.
+    void setScripts(std::vector<ScriptPtr> scripts, int wordsPerMinute);
     ScriptListModel* scriptModel() const { return m_model; }
 
     // The tooltip at a point of the viewport: "Delete this script" over a close button.

@@ -65,14 +65,18 @@ QList<Choice> offered(const QList<Choice>& listed, const QString& stored) {
     return withStored;
 }
 
-QList<Choice> displays(const QList<DisplayInfo>& connected, const std::optional<StoredDisplay>& stored) {
+QList<Choice> displays(const QList<DisplayInfo>& connected, const std::optional<StoredDisplay>& stored,
+                       const QString& mainWindowDisplay) {
     QList<Choice> list{{QStringLiteral("This window"), QString()}};
     for (const DisplayInfo& display : connected)
-        list.append({display.name, display.name});
-    const bool missing =
-        stored && std::none_of(connected.begin(), connected.end(),
-                               [&](const DisplayInfo& display) { return display.name == stored->name; });
-    if (missing)
+        if (display.name != mainWindowDisplay)
+            list.append({display.name, display.name});
+    if (!stored)
+        return list;
+    if (stored->name == mainWindowDisplay)
+        list.append({stored->name + QStringLiteral(" (this window's display)"), stored->name});
+    else if (std::none_of(connected.begin(), connected.end(),
+                          [&](const DisplayInfo& display) { return display.name == stored->name; }))
         list.append({stored->name + QStringLiteral(" (not connected)"), stored->name});
     return list;
 }

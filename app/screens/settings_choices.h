@@ -30,8 +30,10 @@ const QList<Choice>& withoutVoice();
 QList<Choice> offered(const QList<Choice>& listed, const QString& stored);
 
 // The prompter display: "This window" (stored as none, an empty value here), then the connected
-// displays by name, then the stored display when it is not connected.
-QList<Choice> displays(const QList<DisplayInfo>& connected, const std::optional<StoredDisplay>& stored);
+// displays by name but the one the main window is on, then the stored display when it is not
+// among them: not connected, or the main window's.
+QList<Choice> displays(const QList<DisplayInfo>& connected, const std::optional<StoredDisplay>& stored,
+                       const QString& mainWindowDisplay);
 
 // The output display's mirror, stored by its name in the settings file.
 const QList<Choice>& mirrors();

@@ -2,13 +2,14 @@
 
 #include "screen_style.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QSlider>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include <cmath>
 
@@ -24,33 +25,32 @@ constexpr int sliderSteps = 1'000'000;
 constexpr int tileWidth = 132;
 constexpr int tileHeight = 76;
 
-// A slider that, like ChoiceBox, leaves the wheel to the page unless it has the focus.
-class PageSlider : public QSlider {
-public:
-    explicit PageSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
-        setFocusPolicy(Qt::StrongFocus);
-    }
-
-protected:
-    void wheelEvent(QWheelEvent* event) override {
-        if (hasFocus())
-            QSlider::wheelEvent(event);
-        else
-            event->ignore();
-    }
-};
-
 } // namespace
 
-ChoiceBox::ChoiceBox(QWidget* parent) : QComboBox(parent) {
-    setFocusPolicy(Qt::StrongFocus);
+PageWheel::PageWheel(QScrollArea* area) : QObject(area), m_area(area) {
+    // Wheel events go straight to the widget under the pointer: only the application sees them
+    // all before the controls do.
+    qApp->installEventFilter(this);
 }
 
-void ChoiceBox::wheelEvent(QWheelEvent* event) {
-    if (hasFocus())
-        QComboBox::wheelEvent(event);
-    else
-        event->ignore();
+bool PageWheel::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::Wheel && event->type() != QEvent::Polish)
+        return false;
+    QWidget* page = m_area->widget();
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!page || !widget || !page->isAncestorOf(widget))
+        return false;
+    if (event->type() == QEvent::Polish) {
+        // A control that a wheel gives the focus to would take that wheel as well.
+        if (widget->focusPolicy() == Qt::WheelFocus)
+            widget->setFocusPolicy(Qt::StrongFocus);
+        return false;
+    }
+    for (const QWidget* inPage = widget; inPage != page; inPage = inPage->parentWidget())
+        if (inPage->hasFocus())
+            return false;
+    QCoreApplication::sendEvent(m_area->viewport(), event);
+    return true;
 }
 
 QColor accent() {
@@ -83,11 +83,12 @@ Section::Section(const QString& title, QWidget* parent) : QWidget(parent), m_tit
 
 SliderRow::SliderRow(const QString& label, double min, double max, Format format, QWidget* parent)
     : QWidget(parent), m_min(min), m_max(max), m_value(min), m_format(std::move(format)),
-      m_slider(new PageSlider(this)), m_valueLabel(new QLabel(this)) {
+      m_slider(new QSlider(Qt::Horizontal, this)), m_valueLabel(new QLabel(this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     auto* name = new QLabel(label, this);
     name->setFixedWidth(sliderLabelWidth);
+    m_slider->setFocusPolicy(Qt::StrongFocus);
     m_slider->setRange(0, sliderSteps);
     m_slider->setPageStep(sliderSteps / 20);
     m_slider->setSingleStep(sliderSteps / 220);

@@ -3,12 +3,12 @@
 #include "models/skins.h"
 
 #include <QAbstractButton>
-#include <QComboBox>
 #include <QWidget>
 
 #include <functional>
 
 class QLabel;
+class QScrollArea;
 class QSlider;
 class QVBoxLayout;
 
@@ -29,15 +29,20 @@ private:
     QVBoxLayout* m_body;
 };
 
-// A drop-down list on a scrolling page: the mouse wheel scrolls the page unless the list has the
-// keyboard focus, so scrolling past it never changes a setting by accident.
-class ChoiceBox : public QComboBox {
+// Keeps the mouse wheel for a scrolling page: over any control of the page that does not have
+// the keyboard focus, the wheel scrolls the page instead of changing the control, so scrolling
+// past a control never changes a setting by accident. Controls added to the page later follow
+// the same rule.
+class PageWheel : public QObject {
     Q_OBJECT
 public:
-    explicit ChoiceBox(QWidget* parent = nullptr);
+    explicit PageWheel(QScrollArea* area);
 
 protected:
-    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QScrollArea* m_area;
 };
 
 // A label, a continuous slider and the formatted value, in one row. The slider moves in steps

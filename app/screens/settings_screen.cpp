@@ -28,6 +28,7 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <QWindow>
 
 using settings_choices::Choice;
 using namespace settings_ui;
@@ -124,6 +125,7 @@ SettingsScreen::SettingsScreen(AppState& state, QWidget* parent) : QWidget(paren
     }
     sections->addStretch(1);
     scroll->setWidget(content);
+    new PageWheel(scroll);
     layout->addWidget(scroll, 1);
     m_messages = new MessageBar(this);
 
@@ -166,7 +168,7 @@ QWidget* SettingsScreen::createAppearance() {
     }
     section->body()->addWidget(tiles);
 
-    m_font = new ChoiceBox;
+    m_font = new QComboBox;
     m_font->setObjectName(QStringLiteral("font"));
     connect(m_font, &QComboBox::activated, this, [this](int index) {
         const QString stored = m_font->itemData(index).toString();
@@ -204,7 +206,7 @@ QWidget* SettingsScreen::createPrompting() {
                        "reading rate."),
         m_showTime, section));
 
-    m_countdown = new ChoiceBox;
+    m_countdown = new QComboBox;
     m_countdown->setObjectName(QStringLiteral("countdown"));
     connect(m_countdown, &QComboBox::activated, this, [this](int index) {
         const int seconds = m_countdown->itemData(index).toInt();
@@ -212,7 +214,7 @@ QWidget* SettingsScreen::createPrompting() {
     });
     section->body()->addWidget(labelledRow(QStringLiteral("Countdown before start"), m_countdown, section));
 
-    m_withoutVoice = new ChoiceBox;
+    m_withoutVoice = new QComboBox;
     m_withoutVoice->setObjectName(QStringLiteral("withoutVoice"));
     connect(m_withoutVoice, &QComboBox::activated, this, [this](int index) {
         const bool steady = m_withoutVoice->itemData(index).toString() == QStringLiteral("steady");
@@ -231,6 +233,11 @@ QWidget* SettingsScreen::createPrompting() {
     connect(m_steadyWpm, &QSpinBox::valueChanged, this,
             [this](int wpm) { applyChange([wpm](Settings& settings) { settings.steadyWpm = wpm; }); });
     section->body()->addWidget(labelledRow(QStringLiteral("Reading rate"), m_steadyWpm, section));
+    m_steadyWpmNote = helpText(
+        QStringLiteral("Only the steady scroll uses it — the simulated reader keeps its own pace."), section);
+    m_steadyWpmNote->setObjectName(QStringLiteral("steadyWpmNote"));
+    m_steadyWpmNote->setContentsMargins(rowLabelWidth, 0, 0, 0);
+    section->body()->addWidget(m_steadyWpmNote);
     section->body()->addWidget(
         helpText(QStringLiteral("Without a speech server the text moves by itself: a simulated reader, or a "
                                 "steady scroll at the reading rate, which [ and ] change while prompting."),
@@ -242,7 +249,7 @@ QWidget* SettingsScreen::createPrompting() {
 
 void SettingsScreen::addDisplayRows(QVBoxLayout* body) {
     QWidget* section = body->parentWidget();
-    m_display = new ChoiceBox;
+    m_display = new QComboBox;
     m_display->setObjectName(QStringLiteral("prompterDisplay"));
     connect(m_display, &QComboBox::activated, this, [this](int index) {
         const QString name = m_display->itemData(index).toString();
@@ -256,7 +263,7 @@ void SettingsScreen::addDisplayRows(QVBoxLayout* body) {
                     [&display](Settings& settings) { settings.prompterDisplay = storedDisplay(display); });
     });
     body->addWidget(labelledRow(QStringLiteral("Prompter display"), m_display, section));
-    m_outputMirror = new ChoiceBox;
+    m_outputMirror = new QComboBox;
     m_outputMirror->setObjectName(QStringLiteral("outputMirror"));
     connect(m_outputMirror, &QComboBox::activated, this, [this](int index) {
         const MirrorMode mode = mirrorModeNamed(m_outputMirror->itemData(index).toString());
@@ -271,10 +278,19 @@ void SettingsScreen::addDisplayRows(QVBoxLayout* body) {
     connect(qGuiApp, &QGuiApplication::screenRemoved, this, &SettingsScreen::refresh);
 }
 
+void SettingsScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The display the window is on is never offered for the prompter: moving the window to
+    // another display changes the choices.
+    if (QWindow* shownIn = window()->windowHandle())
+        connect(shownIn, &QWindow::screenChanged, this, &SettingsScreen::refresh, Qt::UniqueConnection);
+    refresh();
+}
+
 QWidget* SettingsScreen::createVoice() {
     auto* section = new Section(QStringLiteral("Voice"), this);
     m_voiceBody = section->body();
-    m_model = new ChoiceBox;
+    m_model = new QComboBox;
     m_model->setObjectName(QStringLiteral("model"));
     connect(m_model, &QComboBox::activated, this, [this](int index) {
         const QString stored = m_model->itemData(index).toString();
@@ -288,7 +304,7 @@ QWidget* SettingsScreen::createVoice() {
             "to tiny.en automatically (one-way, shown in the status chip)."),
         section, QColor(255, 255, 255, 160)));
 
-    m_language = new ChoiceBox;
+    m_language = new QComboBox;
     m_language->setObjectName(QStringLiteral("language"));
     connect(m_language, &QComboBox::activated, this, [this](int index) {
         const QString stored = m_language->itemData(index).toString();
@@ -476,7 +492,10 @@ void SettingsScreen::refresh() {
     const bool steady = current.withoutVoice == Settings::WithoutVoice::steadyScroll;
     showChoice(m_withoutVoice, settings_choices::withoutVoice(),
                steady ? QStringLiteral("steady") : QStringLiteral("simulated"));
-    showChoice(m_display, settings_choices::displays(connectedDisplays(), current.prompterDisplay),
+    const QScreen* home = screen();
+    showChoice(m_display,
+               settings_choices::displays(connectedDisplays(), current.prompterDisplay,
+                                          home ? home->name() : QString()),
                current.prompterDisplay ? current.prompterDisplay->name : QString());
     showChoice(m_outputMirror, settings_choices::mirrors(), mirrorModeName(current.outputMirror));
     m_outputMirror->setEnabled(current.prompterDisplay.has_value());
@@ -484,6 +503,8 @@ void SettingsScreen::refresh() {
         const QSignalBlocker quiet(m_steadyWpm);
         m_steadyWpm->setValue(current.steadyWpmInRange());
     }
+    m_steadyWpm->setEnabled(steady);
+    m_steadyWpmNote->setVisible(!steady);
     showWakeLearning(current.voiceCommands);
     {
         const QSignalBlocker quiet(m_remoteSwitch);
@@ -510,7 +531,5 @@ void SettingsScreen::showWakeLearning(bool shown) {
 }
 
 void SettingsScreen::applyChange(const std::function<void(Settings&)>& edit) {
-    edit(settings());
-    startDetached(m_state.settingsStore().save());
-    m_state.notifyListeners();
+    startDetached(m_state.settingsStore().change(edit));
 }

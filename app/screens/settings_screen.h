@@ -33,6 +33,9 @@ public:
     QAbstractButton* contactSupportEntry() const { return m_contactSupport; }
     MessageBar* messages() const { return m_messages; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QWidget* createTopBar();
     QWidget* createAppearance();
@@ -67,6 +70,8 @@ private:
     QComboBox* m_countdown = nullptr;
     QComboBox* m_withoutVoice = nullptr;
     QSpinBox* m_steadyWpm = nullptr;
+    // Why the reading rate is greyed out while the simulated reader is chosen.
+    QLabel* m_steadyWpmNote = nullptr;
     QComboBox* m_model = nullptr;
     QComboBox* m_language = nullptr;
     QComboBox* m_display = nullptr;

@@ -93,10 +93,10 @@ QCoro::Task<> WakeLearnPanelState::_learn() {
         if (!self)
             co_return;
         m_enrollment = nullptr;
-        const int added = addVariants(settings, heard);
-        auto saving = app.settingsStore().save();
+        int added = 0;
+        auto saving = app.settingsStore().change(
+            [&added, &heard](Settings& live) { added = addVariants(live, heard); });
         co_await std::move(saving);
-        app.notifyListeners();
         result = resultText(heard, added);
     } catch (...) {
         result = unhandled::describe(std::current_exception());
@@ -111,12 +111,10 @@ QCoro::Task<> WakeLearnPanelState::_learn() {
 QCoro::Task<> WakeLearnPanelState::_clear() {
     QPointer<WakeLearnPanelState> self(this);
     AppState& app = m_app;
-    app.settingsStore().settings().customWakes.clear();
     QString result = QStringLiteral("Learned variants cleared.");
     try {
-        auto saving = app.settingsStore().save();
+        auto saving = app.settingsStore().change([](Settings& settings) { settings.customWakes.clear(); });
         co_await std::move(saving);
-        app.notifyListeners();
     } catch (...) {
         result = unhandled::describe(std::current_exception());
     }

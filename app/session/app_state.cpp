@@ -38,6 +38,7 @@ AppState::AppState(std::unique_ptr<ScriptStore> scriptStore, std::unique_ptr<Set
     m_settingsStore->setCopyKeptHandler(noticeCopy("settings"));
     m_remote.setTarget(&m_prompterRemote);
     m_remote.follow(m_settingsStore->settings());
+    connect(m_settingsStore.get(), &SettingsStore::changed, this, &AppState::notifyListeners);
 }
 
 AppState::~AppState() {
@@ -51,9 +52,13 @@ void AppState::notifyListeners() {
 }
 
 void AppState::openEditor(ScriptPtr script) {
+    startDetached(m_scriptStore->touch(script));
+    openAdded(std::move(script));
+}
+
+void AppState::openAdded(ScriptPtr script) {
     m_currentScript = std::move(script);
     m_editorPlace.reset();
-    startDetached(m_scriptStore->touch(m_currentScript));
     _show(AppScreen::editor);
 }
 
@@ -101,9 +106,7 @@ void AppState::_endPrompting() {
 }
 
 void AppState::setSkin(int index) {
-    m_settingsStore->settings().skinIndex = index;
-    startDetached(m_settingsStore->save());
-    Q_EMIT changed();
+    startDetached(m_settingsStore->change([index](Settings& settings) { settings.skinIndex = index; }));
 }
 
 QString AppState::importFolder() const {

@@ -50,14 +50,19 @@ public:
     // The prompter of the run on screen; none on the other screens. The phone remote steers it.
     Prompter* prompter() const { return m_prompter.get(); }
 
+    // Opens a script in the editor; it becomes the most recently opened.
     void openEditor(ScriptPtr script);
+    // Opens a script that was just added to the store, which is the most recently opened
+    // already: the scripts file is not written again.
+    void openAdded(ScriptPtr script);
     void toEditor();
     void startPrompting();
     void toLibrary();
     void toSettings();
     void setSkin(int index);
 
-    // For screens that changed a store themselves and need the views rebuilt.
+    // For screens that changed the script store and need the views rebuilt; a change of the
+    // settings store tells the listeners by itself.
     void notifyListeners();
 
     // "screen" then "script", read at the moment of the call.

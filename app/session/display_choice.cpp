@@ -3,12 +3,15 @@
 DisplayDecision DisplayChoice::decide(const std::optional<StoredDisplay>& stored,
                                       const QList<DisplayInfo>& connected, const QString& mainWindowDisplay) {
     if (!stored) {
-        m_toldMissing.reset();
+        m_toldFallback.reset();
         return {};
     }
+    // A full-screen prompter there would cover the operator's own window.
+    if (stored->name == mainWindowDisplay)
+        return fallBack(*stored, mainWindowNotice(stored->name));
     for (qsizetype i = 0; i < connected.size(); ++i) {
         if (connected[i].name == stored->name) {
-            m_toldMissing.reset();
+            m_toldFallback.reset();
             return {i, std::nullopt};
         }
     }
@@ -22,17 +25,26 @@ DisplayDecision DisplayChoice::decide(const std::optional<StoredDisplay>& stored
         }
     }
     if (sameSize == 1) {
-        m_toldMissing.reset();
+        m_toldFallback.reset();
         return {bySize, std::nullopt};
     }
-    if (m_toldMissing == stored)
+    return fallBack(*stored, missingNotice(stored->name));
+}
+
+DisplayDecision DisplayChoice::fallBack(const StoredDisplay& stored, const QString& notice) {
+    if (m_toldFallback == stored)
         return {};
-    m_toldMissing = stored;
-    return {std::nullopt, missingNotice(stored->name)};
+    m_toldFallback = stored;
+    return {std::nullopt, notice};
 }
 
 QString DisplayChoice::missingNotice(const QString& name) {
     return QStringLiteral("The display \"%1\" is not connected — the prompter opens in this window.")
+        .arg(name);
+}
+
+QString DisplayChoice::mainWindowNotice(const QString& name) {
+    return QStringLiteral("The display \"%1\" shows this window — the prompter opens in this window.")
         .arg(name);
 }
 

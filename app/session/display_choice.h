@@ -25,8 +25,8 @@ struct DisplayDecision {
 // Finds the stored prompter display among the connected ones at each start of the prompter.
 // The display is found by its name; failing that, by its size, when exactly one display other
 // than the main window's has it (a display that came back under another name). A stored
-// display that is not connected sends the run to the main window, and says so once: not again
-// while the same choice stays missing.
+// display that is not connected, or that is the one the main window is on, sends the run to the
+// main window, and says so once: not again while the same choice stays unusable.
 class DisplayChoice {
 public:
     DisplayDecision decide(const std::optional<StoredDisplay>& stored, const QList<DisplayInfo>& connected,
@@ -34,9 +34,13 @@ public:
 
     // The words of the message bar for a stored display that is not connected.
     static QString missingNotice(const QString& name);
+    // The words of the message bar for a stored display that the main window is on.
+    static QString mainWindowNotice(const QString& name);
 
 private:
-    std::optional<StoredDisplay> m_toldMissing;
+    DisplayDecision fallBack(const StoredDisplay& stored, const QString& notice);
+
+    std::optional<StoredDisplay> m_toldFallback;
 };
 
 // The stored form of a connected display.

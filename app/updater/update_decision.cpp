@@ -29,7 +29,7 @@ UpdateDecision decideOnUpdate(const UpdateCheck& check, const QString& currentVe
 }
 
 QCoro::Task<> rememberSkippedVersion(SettingsStore& settingsStore, QString version) {
-    settingsStore.settings().skippedUpdateVersion = std::move(version);
-    auto saving = settingsStore.save();
+    auto saving = settingsStore.change(
+        [&version](Settings& settings) { settings.skippedUpdateVersion = std::move(version); });
     co_await std::move(saving);
 }

@@ -1,7 +1,7 @@
 #include "update_service.h"
 
+#include "common/body_decoding.h"
 #include "http_client.h"
-#include "import/web_import.h"
 
 #include <QNetworkReply>
 #include <QTimer>

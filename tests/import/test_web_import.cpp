@@ -1,3 +1,4 @@
+#include "common/body_decoding.h"
 #include "https_test_server.h"
 #include "import/import_limits.h"
 #include "import/importers.h"

@@ -61,6 +61,8 @@ class TestEditorScreen : public QObject {
 private Q_SLOTS:
     void countsAndStartButton_data();
     void countsAndStartButton();
+    void estimateAtTheChosenRate_data();
+    void estimateAtTheChosenRate();
     void typingUpdatesScriptCountsAndFile();
     void startPrompting_data();
     void startPrompting();
@@ -104,6 +106,29 @@ void TestEditorScreen::countsAndStartButton() {
     QVERIFY(editor);
     QCOMPARE(::footer(editor), footer);
     QCOMPARE(button(editor, QStringLiteral("Start prompting (F5)"))->isEnabled(), startEnabled);
+}
+
+// The estimate once said "at 140 wpm" whatever steady scroll rate was chosen.
+void TestEditorScreen::estimateAtTheChosenRate_data() {
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QString>("estimate");
+    QTest::newRow("simulated reader: its rate is no reader's")
+        << QByteArray(R"({"steadyWpm":200})") << "~2 min at 140 wpm";
+    QTest::newRow("steady scroll") << QByteArray(R"({"withoutVoice":"steady","steadyWpm":200})")
+                                   << "~1 min at 200 wpm";
+    QTest::newRow("steady scroll, slowest")
+        << QByteArray(R"({"withoutVoice":"steady","steadyWpm":60})") << "~3 min at 60 wpm";
+    QTest::newRow("steady scroll, hand-edited beyond the range")
+        << QByteArray(R"({"withoutVoice":"steady","steadyWpm":9000})") << "~1 min at 400 wpm";
+}
+
+void TestEditorScreen::estimateAtTheChosenRate() {
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, estimate);
+    AppHarness harness({}, settings);
+    EditorScreen* editor = openEditor(harness, words(141));
+    QVERIFY(editor);
+    QCOMPARE(::footer(editor), (QStringList{"141 words", estimate}));
 }
 
 void TestEditorScreen::typingUpdatesScriptCountsAndFile() {

@@ -1,4 +1,5 @@
 #include "app_harness.h"
+#include "common/async.h"
 #include "https_test_server.h"
 #include "import/importers.h"
 #include "screens/banner.h"
@@ -16,12 +17,16 @@
 
 #include <QCoroSignal>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -75,6 +80,46 @@ QByteArray threeScripts() {
            scriptJson(1, "Oldest", "one", "2024-05-01T10:00:00.000") + "]";
 }
 
+// Counts the writes of one file as they land: each whole-file write renames a finished
+// temporary file over it.
+class FileWrites {
+public:
+    explicit FileWrites(const QString& path)
+        : m_name(QFile::encodeName(QFileInfo(path).fileName())),
+          m_inotify(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        m_watching =
+            m_inotify >= 0 &&
+            inotify_add_watch(m_inotify, QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                              IN_MOVED_TO | IN_CLOSE_WRITE) >= 0;
+    }
+    ~FileWrites() {
+        if (m_inotify >= 0)
+            close(m_inotify);
+    }
+    bool watching() const { return m_watching; }
+
+    // The writes so far.
+    int count() {
+        alignas(inotify_event) char buffer[4096];
+        ssize_t size;
+        while ((size = read(m_inotify, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < size;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && m_name == event->name)
+                    ++m_count;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return m_count;
+    }
+
+private:
+    QByteArray m_name;
+    int m_inotify;
+    bool m_watching = false;
+    int m_count = 0;
+};
+
 // A web importer that the test finishes when it chooses.
 class PendingImport : public QObject {
     Q_OBJECT
@@ -116,6 +161,7 @@ private Q_SLOTS:
     void emptyLibrary();
     void artworkFallback();
     void rowsOfTheStore();
+    void estimatesAtTheSteadyRate();
     void newScriptThenBackWithoutTyping();
     void openingMovesScriptToTop();
     void deleteScript_data();
@@ -127,6 +173,8 @@ private Q_SLOTS:
     void fileDialogStartsInDocumentsThenTheLastFolder();
     void webImport_data();
     void webImport();
+    void anImportWritesTheScriptsFileOnce_data();
+    void anImportWritesTheScriptsFileOnce();
     void malformedPageIsAMessageNotACrash_data();
     void malformedPageIsAMessageNotACrash();
     void urlDialogCancelledOrBlank_data();
@@ -164,6 +212,28 @@ void TestLibraryScreen::artworkFallback() {
     QVERIFY(text);
     QCOMPARE(text->text(), QStringLiteral("Quillory"));
     QCOMPARE(text->font().pointSize(), 24);
+}
+
+// The rows' estimates once assumed 140 words a minute whatever steady scroll rate was chosen.
+void TestLibraryScreen::estimatesAtTheSteadyRate() {
+    AppHarness harness({}, R"({"withoutVoice":"steady","steadyWpm":300})");
+    QStringList words;
+    for (int i = 0; i < 301; ++i)
+        words.append(QStringLiteral("w%1").arg(i));
+    harness.addScript(QStringLiteral("Long"), words.join(u' '));
+    auto* library = harness.screen<LibraryScreen>();
+    const auto caption = [library] {
+        return library->findChild<ScriptListView*>()
+            ->model()
+            ->index(0, 0)
+            .data(ScriptListModel::CaptionRole)
+            .toString();
+    };
+    QCOMPARE(caption(), QStringLiteral("301 words · ~2 min · pasted"));
+    // A change of the setting reaches the library's rows at once.
+    startDetached(harness.state().settingsStore().change(
+        [](Settings& settings) { settings.withoutVoice = Settings::WithoutVoice::simulatedReader; }));
+    QCOMPARE(caption(), QStringLiteral("301 words · ~3 min · pasted"));
 }
 
 void TestLibraryScreen::rowsOfTheStore() {
@@ -430,6 +500,58 @@ void TestLibraryScreen::webImport() {
         QTRY_COMPARE(harness.state().screen(), AppScreen::editor);
         QCOMPARE(harness.state().currentScript(), script);
     }
+}
+
+void TestLibraryScreen::anImportWritesTheScriptsFileOnce_data() {
+    QTest::addColumn<bool>("web");
+    QTest::newRow("a file") << false;
+    QTest::newRow("a web page") << true;
+}
+
+// Importing wrote the scripts file twice: once for the new script, and again when the editor
+// opened it.
+void TestLibraryScreen::anImportWritesTheScriptsFileOnce() {
+    QFETCH(bool, web);
+    QByteArray words;
+    for (int i = 0; i < 60; ++i)
+        words += "word" + QByteArray::number(i) + " ";
+    const QByteArray page = "<html><head><title>A story</title></head><body><div class=post><p>Once upon a "
+                            "time there was a story worth reading aloud.</p><p>" +
+                            words + "</p></div></body></html>";
+    HttpsTestServer server([&](const QByteArray&) {
+        return TestAnswer{200, {{"Content-Type", "text/html; charset=utf-8"}}, page};
+    });
+    QVERIFY(server.start());
+    LibraryScreen::setUrlImporterForTesting([&server](QString entered) {
+        return importUrl(std::move(entered), std::chrono::seconds(5), server.clientConfiguration());
+    });
+    const auto restore = qScopeGuard([] { LibraryScreen::setUrlImporterForTesting(nullptr); });
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("A story.txt"));
+    QVERIFY(testing::writeFile(file, "Once upon a time " + words));
+
+    AppHarness harness(threeScripts());
+    FileWrites writes(harness.scriptsFile());
+    QVERIFY(writes.watching());
+    auto* library = harness.screen<LibraryScreen>();
+    if (web) {
+        QTest::keyClick(library, Qt::Key_U, Qt::ControlModifier);
+        auto* dialog = waitForDialog<UrlDialog>(library);
+        QVERIFY(dialog);
+        QTest::keyClicks(dialog->field(), server.url(QStringLiteral("/story")).toString());
+        QTest::keyClick(dialog->field(), Qt::Key_Return);
+    } else {
+        setNextFileDialogAnswerForTesting([file](const QString&) { return file; });
+        QTest::keyClick(library, Qt::Key_O, Qt::ControlModifier);
+    }
+    QTRY_COMPARE(harness.state().screen(), AppScreen::editor);
+    QCOMPARE(harness.state().currentScript()->title, QStringLiteral("A story"));
+    QCOMPARE(harness.state().scriptStore().scripts().front(), harness.state().currentScript());
+    QTRY_VERIFY(harness.scriptsFileContent().contains("A story"));
+    // Time for a second write to land, had one been asked for.
+    QTest::qWait(500);
+    QCOMPARE(writes.count(), 1);
+    QCOMPARE(harness.unhandledErrors(), QStringList());
 }
 
 void TestLibraryScreen::malformedPageIsAMessageNotACrash_data() {

@@ -408,7 +408,7 @@ private Q_SLOTS:
         QVERIFY(!messages->isVisible());
     }
 
-    // As a new user: the settings offer this window and each display; with the glass chosen,
+    // As a new user: the settings offer this window and each other display; with the glass chosen,
     // F5 in the editor fills it and Escape comes back. The choice is in the file, and the
     // program started again on that file prompts on the glass.
     void theChoiceIsOfferedUsedAndRemembered() {
@@ -424,10 +424,8 @@ private Q_SLOTS:
             QStringList offered;
             for (int i = 0; i < display->count(); ++i)
                 offered.append(display->itemText(i));
-            QStringList displays{"This window"};
-            for (const QScreen* screen : QGuiApplication::screens())
-                displays.append(screen->name());
-            QCOMPARE(offered, displays);
+            QCOMPARE(settings->screen()->name(), QString("main"));
+            QCOMPARE(offered, (QStringList{"This window", "glass"}));
             QCOMPARE(display->currentText(), QString("This window"));
             QVERIFY(!mirror->isEnabled());
 
@@ -485,7 +483,34 @@ private Q_SLOTS:
         QVERIFY(settings);
         QComboBox* display = comboNamed(*settings, "prompterDisplay");
         QCOMPARE(display->currentText(), QString("projector (not connected)"));
-        QCOMPARE(display->count(), 4);
+        QCOMPARE(display->count(), 3);
+    }
+
+    // Choosing the display the main window is on once covered the operator's own window with a
+    // full-screen prompter. It is no longer offered; a stored choice of it is shown as such and
+    // opens the run in the window, saying why.
+    void theMainWindowsDisplayIsNoPrompterDisplay() {
+        AppHarness harness({},
+                           settingsWith(R"(,"prompterDisplay":{"name":"main","width":1280,"height":720})"));
+        QCOMPARE(harness.app().screen()->name(), QString("main"));
+        harness.state().toSettings();
+        auto* settings = harness.screen<SettingsScreen>();
+        QComboBox* display = comboNamed(*settings, "prompterDisplay");
+        QStringList offered;
+        for (int i = 0; i < display->count(); ++i)
+            offered.append(display->itemText(i));
+        QCOMPARE(offered, (QStringList{"This window", "glass", "main (this window's display)"}));
+        QCOMPARE(display->currentText(), QString("main (this window's display)"));
+
+        startPrompting(harness);
+        QVERIFY(!harness.screen<PrompterStage>());
+        auto* prompter = harness.screen<PrompterScreen>();
+        QVERIFY(prompter);
+        QCOMPARE(prompter->window(), harness.app().window());
+        QCOMPARE(QApplication::topLevelWidgets().count(), 1);
+        MessageBar* messages = windowMessages(harness);
+        QVERIFY(messages->isVisible());
+        QCOMPARE(messages->text(), DisplayChoice::mainWindowNotice("main"));
     }
 };
 

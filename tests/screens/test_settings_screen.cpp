@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
@@ -76,6 +78,8 @@ private Q_SLOTS:
     void remoteSwitchShowsTheAddressWithItsCode();
     void handEditedValuesAreShownAndLeftAlone();
     void wheelOverAControlLeavesItsSetting();
+    void wheelOverAnyControlScrollsThePage();
+    void readingRateIsTheSteadyScrollsOnly();
     void backToLibrary();
     void checkForUpdatesAnswersOnTheScreen();
     void contactSupportOpensTheReportDialog();
@@ -296,6 +300,70 @@ void TestSettingsScreen::wheelOverAControlLeavesItsSetting() {
     QCOMPARE(harness.state().settingsStore().settings().language, QStringLiteral("en-US"));
     QCOMPARE(harness.state().settingsStore().settings().glideMs, 190);
     QVERIFY(harness.settingsFileContent().isEmpty());
+}
+
+// The wheel over "Reading rate" once changed and saved it (140 → 60) instead of scrolling the
+// page. Over every control the wheel scrolls the page, unless that control has the focus.
+void TestSettingsScreen::wheelOverAnyControlScrollsThePage() {
+    AppHarness harness;
+    SettingsScreen* screen = openSettings(harness);
+    pick(screen->findChild<QComboBox*>("withoutVoice"), QStringLiteral("Steady scroll at a reading rate"));
+    QTRY_VERIFY(!harness.settingsFileContent().isEmpty());
+    const QByteArray saved = harness.settingsFileContent();
+    const Settings before = harness.state().settingsStore().settings();
+    auto* area = screen->findChild<QScrollArea*>();
+    QScrollBar* page = area->verticalScrollBar();
+    QVERIFY(page->maximum() > 0);
+    const auto wheelDown = [](QWidget* control) {
+        const QPointF at = QRectF(control->rect()).center();
+        QWheelEvent wheel(at, control->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(control, &wheel);
+    };
+    // The controls on the page; a drop-down's list, a window of its own, is not.
+    QList<QWidget*> controls;
+    for (QWidget* widget : area->widget()->findChildren<QWidget*>())
+        if ((qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractSpinBox*>(widget) ||
+             qobject_cast<QAbstractSlider*>(widget)) &&
+            area->widget()->isAncestorOf(widget))
+            controls.append(widget);
+    QVERIFY(controls.contains(screen->findChild<QSpinBox*>("steadyWpm")));
+    for (QWidget* control : controls) {
+        page->setValue(0);
+        wheelDown(control);
+        QVERIFY2(page->value() > 0, control->metaObject()->className());
+    }
+    QVERIFY(harness.state().settingsStore().settings() == before);
+    QTest::qWait(100);
+    QCOMPARE(harness.settingsFileContent(), saved);
+
+    // A control that has the focus takes the wheel.
+    auto* rate = screen->findChild<QSpinBox*>("steadyWpm");
+    rate->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(rate->hasFocus());
+    wheelDown(rate);
+    QCOMPARE(harness.state().settingsStore().settings().steadyWpm, 130);
+    QTRY_COMPARE(stored(harness, "steadyWpm"), "130");
+}
+
+// "Reading rate" is the steady scroll's: greyed out with a word why while the simulated reader
+// moves the text (at its own pace), editable once the steady scroll is chosen.
+void TestSettingsScreen::readingRateIsTheSteadyScrollsOnly() {
+    AppHarness harness;
+    SettingsScreen* screen = openSettings(harness);
+    auto* rate = screen->findChild<QSpinBox*>("steadyWpm");
+    auto* note = screen->findChild<QLabel*>("steadyWpmNote");
+    QVERIFY(rate && note);
+    QVERIFY(!rate->isEnabled());
+    QVERIFY(shows(note));
+    QVERIFY(note->text().contains(QStringLiteral("simulated reader")));
+
+    pick(screen->findChild<QComboBox*>("withoutVoice"), QStringLiteral("Steady scroll at a reading rate"));
+    QVERIFY(rate->isEnabled());
+    QVERIFY(!shows(note));
+    pick(screen->findChild<QComboBox*>("withoutVoice"), QStringLiteral("Simulated reader"));
+    QVERIFY(!rate->isEnabled());
+    QVERIFY(shows(note));
 }
 
 void TestSettingsScreen::backToLibrary() {

@@ -35,8 +35,6 @@ private Q_SLOTS:
                                  << std::optional<qsizetype>(1) << false;
         QTest::newRow("by name, whatever its size now")
             << stored("DP-2", 1280, 720) << Displays{laptop, hall} << std::optional<qsizetype>(1) << false;
-        QTest::newRow("by name, the main window's own display")
-            << stored("eDP-1", 1920, 1080) << Displays{laptop, glass} << std::optional<qsizetype>(0) << false;
         QTest::newRow("renamed: by its size") << stored("HDMI-2", 3840, 2160) << Displays{laptop, glass, hall}
                                               << std::optional<qsizetype>(2) << false;
         QTest::newRow("renamed, the size only the main window's")
@@ -61,6 +59,22 @@ private Q_SLOTS:
         QCOMPARE(decision.notice.has_value(), told);
         if (told)
             QCOMPARE(*decision.notice, DisplayChoice::missingNotice(choice->name));
+    }
+
+    // A choice of the display the main window is on once covered the operator's own window with
+    // a full-screen prompter: the run opens in the window and says why, once.
+    void aChoiceOfTheMainWindowsDisplayOpensInTheWindow() {
+        DisplayChoice displays;
+        const auto own = stored("eDP-1", 1920, 1080);
+        DisplayDecision decision = displays.decide(own, {laptop, glass}, laptop.name);
+        QVERIFY(!decision.display);
+        QCOMPARE(decision.notice.value_or(QString()), DisplayChoice::mainWindowNotice("eDP-1"));
+        decision = displays.decide(own, {laptop, glass}, laptop.name);
+        QVERIFY(!decision.display);
+        QVERIFY(!decision.notice);
+        // With the window moved to the glass, the laptop's display is a prompter display again.
+        decision = displays.decide(own, {laptop, glass}, glass.name);
+        QCOMPARE(decision.display.value_or(-1), 0);
     }
 
     // Each start that falls back opens in the main window; the message comes once for a

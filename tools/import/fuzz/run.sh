@@ -16,7 +16,8 @@ libs="$(pkg-config --libs $packages) -lQCoro6Core -lQCoro6Network"
 
 objects=""
 for source in import/text_tidy import/page_tree import/readability import/import_result import/importers \
-              import/import_limits import/pdf_layout import/web_import import/pdf_sniff common/whitespace; do
+              import/import_limits import/pdf_layout import/web_import import/pdf_sniff common/whitespace \
+              common/body_decoding; do
   object="$out/obj/$(echo "$source" | tr / _).o"
   # clang 14 cannot emit UBSan checks in coroutines ("Cannot represent a difference across
   # sections"), so the two coroutine files get AddressSanitizer only.
