@@ -117,8 +117,8 @@ RemoteServer::RemoteServer(RemoteTarget& target, QString apiCode, QObject* paren
     connect(&m_publishTimer, &QTimer::timeout, this, &RemoteServer::publish);
 }
 
+// The waiting sockets are the listeners' children: they go before their listeners do.
 RemoteServer::~RemoteServer() {
-    m_listeners.clear();
     for (RemoteWebSocket* client : std::as_const(m_clients)) {
         client->disconnect(this);
         client->abort();
@@ -127,6 +127,7 @@ RemoteServer::~RemoteServer() {
         waiting.socket->disconnect(this);
         waiting.socket->abort();
     }
+    m_listeners.clear();
 }
 
 quint16 RemoteServer::listen(const QList<QHostAddress>& addresses, quint16 port) {

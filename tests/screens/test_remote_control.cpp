@@ -638,8 +638,13 @@ private Q_SLOTS:
         Client first(address);
         Client second(address);
         QTRY_VERIFY(first.open() && second.open());
+        // And one that has sent nothing yet.
+        QTcpSocket idle;
+        idle.connectToHost(QHostAddress::LocalHost, port);
+        QTRY_COMPARE(prompter->server().connectionCount(), 3);
         switchRemote(*prompter->state, false);
         QTRY_VERIFY(first.closed && second.closed);
+        QTRY_COMPARE(idle.state(), QAbstractSocket::UnconnectedState);
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(!probe.waitForConnected(2000));
