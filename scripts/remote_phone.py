@@ -2,9 +2,10 @@
 """Opens the phone remote's page in headless Chromium at a phone's size, as a phone would, and
 checks it against the running program:
 
-  remote_phone.py ADDRESS OUTPUT.png
+  remote_phone.py ADDRESS CODE OUTPUT.png
 
-ADDRESS is the page's address with its code (http://127.0.0.1:PORT/?code=...). The page must
+ADDRESS is the page's one-time pairing address (http://127.0.0.1:PORT/?pair=...), CODE the API's
+bearer code (the two lines of the file QL_REMOTE_ADDRESS_FILE names). The page must
 show the line being spoken (the one GET /api/state names); a tap on "pause / resume" must pause
 the prompter (GET /api/state then says "paused"). Saves a screenshot of the page at 390×844.
 Chromium is driven through its remote debugging protocol; the WebSocket client is the few lines
@@ -112,8 +113,7 @@ def wait_for(what, condition, seconds=15):
 
 
 def main():
-    address, output = sys.argv[1], sys.argv[2]
-    code = urllib.parse.parse_qs(urllib.parse.urlparse(address).query)["code"][0]
+    address, code, output = sys.argv[1], sys.argv[2], sys.argv[3]
     profile = tempfile.mkdtemp(prefix="remote-phone-")
     chromium = subprocess.Popen(
         ["chromium", "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
@@ -161,7 +161,7 @@ def main():
         line = wait_for("the page showing the line being spoken", same_line)
         print(f"the page shows the spoken line: {line!r}")
         if page.evaluate("location.search") != "":
-            raise RuntimeError("the code stayed in the page's address")
+            raise RuntimeError("the pairing token stayed in the page's address")
         if page.evaluate("document.cookie") != "":
             raise RuntimeError("the page set a cookie")
 

@@ -2,6 +2,7 @@
 
 #include "remote_target.h"
 
+#include <QFuture>
 #include <QHostAddress>
 #include <QImage>
 #include <QList>
@@ -13,9 +14,11 @@
 class RemoteServer;
 struct Settings;
 
-// The "Remote control" switch: while it is on, a RemoteServer with a new pairing code listens
-// on the machine's local addresses (or the one address the settings name) and steers the target.
-// Turning it off closes every connection and stops listening.
+// The "Remote control" switch: while it is on, a RemoteServer with a new API code listens on the
+// machine's local addresses (or the one address the settings name, when it is a loopback or
+// private address of this machine) and steers the target. The page's address carries a one-time
+// pairing token; once a page used it, the address (and its QR code) changes. Turning the switch
+// off closes every connection and stops listening.
 class RemoteControl : public QObject {
     Q_OBJECT
 public:
@@ -38,8 +41,10 @@ public:
     void follow(const Settings& settings);
 
     RemoteServer* server() const { return m_server.get(); }
-    // The page's address with the pairing code, for the user of this machine; empty while off.
+    // The page's address with the pairing token, for the user of this machine; empty while off.
     const QString& pageUrl() const { return m_pageUrl; }
+    // The HTTP API's bearer code, for scripts and control desks; shown in the settings only.
+    const QString& apiCode() const { return m_apiCode; }
     // The QR code of pageUrl (one pixel per module; scale it without smoothing).
     const QImage& qrCode() const { return m_qrCode; }
     // Why the switch is on but nothing listens; empty otherwise.
@@ -54,17 +59,27 @@ public:
     // The sentence the settings screen and the prompter show beside the address.
     static const QString& exposureNote();
 
+Q_SIGNALS:
+    // The page's address changed while the switch stayed on: a page paired.
+    void pageUrlChanged();
+
 private:
     class Relay;
 
     void _start(const Settings& settings);
     void _stop();
+    // The page's address with the server's pairing token now, its QR code, and the file that
+    // QL_REMOTE_ADDRESS_FILE names.
+    void _showPairingLink();
 
     std::unique_ptr<Relay> m_relay;
     RemoteTarget* m_target = nullptr;
     std::unique_ptr<RemoteServer> m_server;
     QString m_pageUrl;
+    QString m_apiCode;
     QImage m_qrCode;
     QString m_problem;
     bool m_wasOn = false;
+    // The writes of QL_REMOTE_ADDRESS_FILE, one after another.
+    QFuture<void> m_addressFileWrites;
 };

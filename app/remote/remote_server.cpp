@@ -2,14 +2,14 @@
 
 #include "common/diag_log.h"
 #include "pairing_code.h"
+#include "remote_web_socket.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
 #include <QUrlQuery>
-#include <QWebSocket>
-#include <QWebSocketServer>
 
 #include <algorithm>
 #include <optional>
@@ -75,6 +75,8 @@ QByteArray reasonPhrase(int status) {
         return "Conflict";
     case 413:
         return "Content Too Large";
+    case 426:
+        return "Upgrade Required";
     case 429:
         return "Too Many Requests";
     case 431:
@@ -109,26 +111,23 @@ const QByteArray jsonType = "application/json";
 
 } // namespace
 
-RemoteServer::RemoteServer(RemoteTarget& target, QString code, QObject* parent)
-    : QObject(parent), m_target(target), m_code(code.toLatin1()),
-      m_webSockets(
-          std::make_unique<QWebSocketServer>(QStringLiteral("Quillory"), QWebSocketServer::NonSecureMode)) {
-    m_webSockets->setMaxPendingConnections(maxClients);
-    connect(m_webSockets.get(), &QWebSocketServer::newConnection, this, &RemoteServer::_onWebSocket);
+RemoteServer::RemoteServer(RemoteTarget& target, QString apiCode, QObject* parent)
+    : QObject(parent), m_target(target), m_apiCode(apiCode.toLatin1()), m_pairingToken(newPairingCode()) {
     m_publishTimer.setInterval(publishIntervalMs);
     connect(&m_publishTimer, &QTimer::timeout, this, &RemoteServer::publish);
 }
 
+// The waiting sockets are the listeners' children: they go before their listeners do.
 RemoteServer::~RemoteServer() {
-    m_listeners.clear();
-    for (QWebSocket* client : std::as_const(m_clients)) {
+    for (RemoteWebSocket* client : std::as_const(m_clients)) {
         client->disconnect(this);
         client->abort();
     }
-    for (QTcpSocket* socket : std::as_const(m_pending)) {
-        socket->disconnect(this);
-        socket->abort();
+    for (const Waiting& waiting : m_waiting) {
+        waiting.socket->disconnect(this);
+        waiting.socket->abort();
     }
+    m_listeners.clear();
 }
 
 quint16 RemoteServer::listen(const QList<QHostAddress>& addresses, quint16 port) {
@@ -147,8 +146,7 @@ quint16 RemoteServer::listen(const QList<QHostAddress>& addresses, quint16 port)
         connect(accepting, &QTcpServer::newConnection, this, [this, accepting] { _accept(accepting); });
         m_listeners.push_back(std::move(listener));
         m_addresses.append(address);
-        logEvent(logTag,
-                 QStringLiteral("listening on ") + address.toString() + u':' + QString::number(m_port));
+        m_log.event(QStringLiteral("listening on ") + address.toString() + u':' + QString::number(m_port));
     }
     if (m_listeners.empty())
         throw std::runtime_error("The remote control could not listen on this computer's network addresses.");
@@ -160,55 +158,122 @@ quint16 RemoteServer::listen(const QList<QHostAddress>& addresses, quint16 port)
 void RemoteServer::_accept(QTcpServer* listener) {
     while (QTcpSocket* socket = listener->nextPendingConnection()) {
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            m_pending.remove(socket);
+            _stopWaiting(socket);
             socket->deleteLater();
         });
-        const bool full = connectionCount() >= maxClients;
-        m_pending.insert(socket);
-        if (full) {
-            logEvent(logTag, QStringLiteral("refused ") + socket->peerAddress().toString() +
-                                 QStringLiteral(": too many connections"));
-            _answer(socket, 503, plainText, "Too many remote connections are open.");
-            continue;
-        }
+        const QHostAddress peer = socket->peerAddress();
+        _makeRoomFor(peer);
+        m_waiting.push_back({socket, peer});
         // Never more in memory than the largest request taken.
         socket->setReadBufferSize(maxHeaderBytes + 4 + maxBodyBytes);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { _onReadable(socket); });
         QTimer::singleShot(requestTimeoutMs, socket, [this, socket] {
-            if (m_pending.remove(socket))
-                socket->abort();
+            if (!_stopWaiting(socket))
+                return;
+            m_log.refusal(socket->peerAddress(),
+                          QStringLiteral("dropped: no whole request within %1 ms").arg(requestTimeoutMs));
+            socket->abort();
+            socket->deleteLater();
         });
     }
 }
 
-void RemoteServer::_onReadable(QTcpSocket* socket) {
-    if (!m_pending.contains(socket))
+void RemoteServer::_makeRoomFor(const QHostAddress& peer) {
+    const auto countFrom = [this](const QHostAddress& address) {
+        return std::count_if(m_waiting.begin(), m_waiting.end(),
+                             [&](const Waiting& waiting) { return waiting.peer == address; });
+    };
+    const auto full = [&] {
+        return countFrom(peer) >= maxWaitingPerAddress || qsizetype(m_waiting.size()) >= maxWaiting;
+    };
+    if (!full())
         return;
+    // Requests that already reached this machine are read first: a client that sent its request
+    // at once is answered, whatever idle connections share its address.
+    QList<QPointer<QTcpSocket>> unread;
+    for (const Waiting& waiting : m_waiting) {
+        if (waiting.socket->bytesAvailable() == 0)
+            unread.append(waiting.socket);
+    }
+    for (const QPointer<QTcpSocket>& socket : std::as_const(unread)) {
+        if (socket && _isWaiting(socket))
+            socket->waitForReadyRead(0);
+    }
+    while (full()) {
+        const bool addressFull = countFrom(peer) >= maxWaitingPerAddress;
+        QHostAddress crowded = peer;
+        if (!addressFull) {
+            QHash<QString, int> counts;
+            int most = 0;
+            for (const Waiting& waiting : m_waiting) {
+                if (const int count = ++counts[waiting.peer.toString()]; count > most) {
+                    most = count;
+                    crowded = waiting.peer;
+                }
+            }
+        }
+        // The oldest that sent nothing, else the oldest.
+        auto dropped = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const Waiting& waiting) {
+            return waiting.peer == crowded && waiting.socket->bytesAvailable() == 0;
+        });
+        if (dropped == m_waiting.end())
+            dropped = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                   [&](const Waiting& waiting) { return waiting.peer == crowded; });
+        QTcpSocket* socket = dropped->socket;
+        m_waiting.erase(dropped);
+        m_log.refusal(crowded, addressFull
+                                   ? QStringLiteral("dropped: too many connections without a code from it")
+                                   : QStringLiteral("dropped: too many connections without a code"));
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+bool RemoteServer::_isWaiting(const QTcpSocket* socket) const {
+    return std::any_of(m_waiting.begin(), m_waiting.end(),
+                       [socket](const Waiting& waiting) { return waiting.socket == socket; });
+}
+
+bool RemoteServer::_stopWaiting(QTcpSocket* socket) {
+    const auto found = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                    [socket](const Waiting& waiting) { return waiting.socket == socket; });
+    if (found == m_waiting.end())
+        return false;
+    m_waiting.erase(found);
+    return true;
+}
+
+void RemoteServer::_onReadable(QTcpSocket* socket) {
     const QByteArray seen = socket->peek(maxHeaderBytes + 4 + maxBodyBytes);
     const qsizetype headEnd = seen.indexOf("\r\n\r\n");
-    const QString peer = socket->peerAddress().toString();
+    const QHostAddress peer = socket->peerAddress();
     if (headEnd < 0 || headEnd > maxHeaderBytes) {
         if (headEnd > maxHeaderBytes || seen.size() > maxHeaderBytes) {
-            logEvent(logTag, QStringLiteral("refused ") + peer + QStringLiteral(": headers too large"));
+            m_log.refusal(peer, QStringLiteral("headers too large"));
             _answer(socket, 431, plainText, "The request's headers are too large.");
         }
         return;
     }
     const std::optional<Request> request = parseHead(seen.left(headEnd));
     if (!request) {
-        logEvent(logTag, QStringLiteral("refused ") + peer + QStringLiteral(": unreadable request"));
+        m_log.refusal(peer, QStringLiteral("unreadable request"));
         _answer(socket, 400, plainText, "The request could not be read.");
         return;
     }
-    // The path without the query: the page's address carries the code.
-    const QString what = QString::fromLatin1(request->method) + u' ' + QString::fromUtf8(request->path);
+    // The path without the query: the page's address carries a secret.
+    const QString what = RemoteLog::escaped(QString::fromLatin1(request->method), 16) + u' ' +
+                         RemoteLog::escaped(QString::fromUtf8(request->path));
     const bool api = request->path.startsWith("/api/");
-    const QByteArray presented =
-        api ? bearerToken(*request) : request->query.queryItemValue("code").toLatin1();
-    if (!sameCode(presented, m_code)) {
-        logEvent(logTag,
-                 QStringLiteral("refused ") + peer + u' ' + what +
-                     (presented.isEmpty() ? QStringLiteral(": no code") : QStringLiteral(": wrong code")));
+    const bool forPage = request->path == "/" || request->path == "/index.html";
+    const bool pairing = request->path == "/pair";
+    const QByteArray presented = api || pairing ? bearerToken(*request)
+                                 : forPage      ? request->query.queryItemValue("pair").toLatin1()
+                                                : request->query.queryItemValue("code").toLatin1();
+    const bool known =
+        forPage || pairing ? sameCode(presented, m_pairingToken.toLatin1()) : _knownCode(presented);
+    if (!known) {
+        m_log.refusal(peer, what + (presented.isEmpty() ? QStringLiteral(": no code")
+                                                        : QStringLiteral(": wrong code")));
         _answer(socket, 403, {}, {});
         return;
     }
@@ -216,37 +281,52 @@ void RemoteServer::_onReadable(QTcpSocket* socket) {
         _answer(socket, 429, plainText, "Too many requests; wait a moment.");
     };
     if (request->path == "/ws") {
-        if (_admit(socket->peerAddress(), {}))
-            _upgrade(socket);
-        else
+        const QByteArray key = request->headers.value("sec-websocket-key");
+        if (!request->headers.value("upgrade").toLower().contains("websocket") ||
+            !request->headers.value("connection").toLower().contains("upgrade") ||
+            request->headers.value("sec-websocket-version") != "13" || !RemoteWebSocket::validKey(key)) {
+            m_log.refusal(peer, what + QStringLiteral(": not a WebSocket handshake"));
+            _answer(socket, 426, plainText, "A WebSocket (version 13) is opened here.",
+                    "Sec-WebSocket-Version: 13\r\n");
+        } else if (m_clients.size() >= maxClients) {
+            m_log.refusal(peer, QStringLiteral("too many WebSocket connections"));
+            _answer(socket, 503, plainText, "Too many remote connections are open.");
+        } else if (!_admit(peer, {})) {
             tooMany();
+        } else {
+            socket->read(headEnd + 4);
+            _upgrade(socket, key);
+        }
         return;
     }
     bool numeric = true;
     const qint64 length = request->headers.value("content-length", "0").toLongLong(&numeric);
     if (!numeric || length < 0 || length > maxBodyBytes) {
-        logEvent(logTag,
-                 QStringLiteral("refused ") + peer + u' ' + what + QStringLiteral(": body too large"));
+        m_log.refusal(peer, what + QStringLiteral(": body too large"));
         _answer(socket, 413, plainText, "A command carries no body.");
         return;
     }
     if (seen.size() < headEnd + 4 + length)
         return; // the rest of the body is on its way
     socket->read(headEnd + 4 + length);
-    if (!_admit(socket->peerAddress(), {})) {
+    if (!_admit(peer, {})) {
         tooMany();
         return;
     }
-    logEvent(logTag, peer + u' ' + what);
+    m_log.event(peer.toString() + u' ' + what);
     const bool get = request->method == "GET";
     const bool post = request->method == "POST";
-    if (request->path == "/" || request->path == "/index.html") {
+    if (forPage) {
         if (!get)
             return _answer(socket, 405, plainText, "The page is read with GET.");
         _answer(socket, 200, "text/html; charset=utf-8", page(),
                 "Content-Security-Policy: default-src 'none'; script-src 'unsafe-inline'; "
                 "style-src 'unsafe-inline'; connect-src 'self'; img-src data:; base-uri 'none'; "
                 "form-action 'none'; frame-ancestors 'none'\r\n");
+    } else if (pairing) {
+        if (!post)
+            return _answer(socket, 405, plainText, "A page pairs with POST.");
+        _pair(socket);
     } else if (request->path == "/api/state") {
         if (!get)
             return _answer(socket, 405, plainText, "The state is read with GET.");
@@ -273,7 +353,7 @@ void RemoteServer::_onReadable(QTcpSocket* socket) {
 
 void RemoteServer::_answer(QTcpSocket* socket, int status, const QByteArray& contentType,
                            const QByteArray& body, const QByteArray& extraHeaders) {
-    m_pending.remove(socket);
+    _stopWaiting(socket);
     disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
     if (!contentType.isEmpty())
@@ -284,6 +364,22 @@ void RemoteServer::_answer(QTcpSocket* socket, int status, const QByteArray& con
             extraHeaders + "\r\n";
     socket->write(head + body);
     socket->disconnectFromHost();
+}
+
+bool RemoteServer::_knownCode(const QByteArray& presented) const {
+    bool known = sameCode(presented, m_apiCode);
+    for (const QByteArray& session : m_sessions)
+        known = sameCode(presented, session) || known;
+    return known;
+}
+
+void RemoteServer::_pair(QTcpSocket* socket) {
+    const QByteArray session = newPairingCode().toLatin1();
+    m_sessions.append(session);
+    m_pairingToken = newPairingCode();
+    m_log.event(QStringLiteral("paired a page from ") + socket->peerAddress().toString());
+    _answer(socket, 200, jsonType, dump({{"session", session.toStdString()}}));
+    Q_EMIT paired();
 }
 
 bool RemoteServer::_admit(const QHostAddress& peer, const std::function<void()>& tell) {
@@ -301,8 +397,7 @@ bool RemoteServer::_admit(const QHostAddress& peer, const std::function<void()>&
     if (!bucket.warned.isValid() || bucket.warned.hasExpired(1000)) {
         bucket.warned.start();
         bucket.refusedSinceWarned = 0;
-        logEvent(logTag,
-                 QStringLiteral("refused ") + peer.toString() + QStringLiteral(": too many requests"));
+        m_log.event(QStringLiteral("refused ") + peer.toString() + QStringLiteral(": too many requests"));
         if (tell)
             tell();
     }
@@ -333,46 +428,39 @@ QByteArray RemoteServer::_stateJson() const {
 
 // ---- WebSocket ----------------------------------------------------------------------------------
 
-void RemoteServer::_upgrade(QTcpSocket* socket) {
-    m_pending.remove(socket);
+void RemoteServer::_upgrade(QTcpSocket* socket, const QByteArray& key) {
+    _stopWaiting(socket);
     socket->disconnect(this);
-    m_webSockets->handleConnection(socket);
+    auto* client = new RemoteWebSocket(socket, key, maxMessageBytes, this);
+    m_clients.insert(client);
+    const QString peer = client->peerAddress().toString();
+    m_log.event(QStringLiteral("WebSocket opened by ") + peer);
+    connect(client, &RemoteWebSocket::textReceived, this,
+            [this, client](const QString& message) { _onMessage(client, message); });
+    connect(client, &RemoteWebSocket::binaryReceived, this,
+            [this, client] { _onMessage(client, QStringLiteral("(binary)")); });
+    connect(client, &RemoteWebSocket::pingReceived, this,
+            [this, client](const QByteArray& payload) { _onPing(client, payload); });
+    connect(client, &RemoteWebSocket::closed, this, [this, client, peer] {
+        m_clients.remove(client);
+        m_log.event(QStringLiteral("WebSocket closed by ") + peer + QStringLiteral(" (close code ") +
+                    QString::number(client->closeCode()) + u')');
+        client->deleteLater();
+        if (m_clients.isEmpty())
+            m_publishTimer.stop();
+    });
+    client->sendText(QString::fromUtf8(_stateJson()));
+    m_publishTimer.start();
 }
 
-void RemoteServer::_onWebSocket() {
-    while (QWebSocket* client = m_webSockets->nextPendingConnection()) {
-        client->setParent(this);
-        client->setMaxAllowedIncomingFrameSize(maxMessageBytes);
-        client->setMaxAllowedIncomingMessageSize(maxMessageBytes);
-        m_clients.insert(client);
-        const QString peer = client->peerAddress().toString();
-        logEvent(logTag, QStringLiteral("WebSocket opened by ") + peer);
-        connect(client, &QWebSocket::textMessageReceived, this,
-                [this, client](const QString& message) { _onMessage(client, message); });
-        connect(client, &QWebSocket::binaryMessageReceived, this,
-                [this, client] { _onMessage(client, QStringLiteral("(binary)")); });
-        connect(client, &QWebSocket::disconnected, this, [this, client, peer] {
-            m_clients.remove(client);
-            logEvent(logTag, QStringLiteral("WebSocket closed by ") + peer + QStringLiteral(" (close code ") +
-                                 QString::number(int(client->closeCode())) + u')');
-            client->deleteLater();
-            if (m_clients.isEmpty())
-                m_publishTimer.stop();
-        });
-        client->sendTextMessage(QString::fromUtf8(_stateJson()));
-        m_publishTimer.start();
-    }
-}
-
-void RemoteServer::_onMessage(QWebSocket* client, const QString& message) {
+void RemoteServer::_onMessage(RemoteWebSocket* client, const QString& message) {
     const auto tell = [client] {
-        client->sendTextMessage(
-            QString::fromUtf8(errorJson(QStringLiteral("Too many commands; wait a moment."))));
+        client->sendText(QString::fromUtf8(errorJson(QStringLiteral("Too many commands; wait a moment."))));
     };
     if (!_admit(client->peerAddress(), tell)) {
         if (_flooding(client->peerAddress())) {
-            logEvent(logTag, QStringLiteral("cut off ") + client->peerAddress().toString() +
-                                 QStringLiteral(": a flood of commands"));
+            m_log.event(QStringLiteral("cut off ") + client->peerAddress().toString() +
+                        QStringLiteral(": a flood of commands"));
             client->abort();
         }
         return;
@@ -381,7 +469,17 @@ void RemoteServer::_onMessage(QWebSocket* client, const QString& message) {
     if (answer.status == 200)
         publish();
     else
-        client->sendTextMessage(QString::fromUtf8(errorJson(answer.error)));
+        client->sendText(QString::fromUtf8(errorJson(answer.error)));
+}
+
+void RemoteServer::_onPing(RemoteWebSocket* client, const QByteArray& payload) {
+    if (_admit(client->peerAddress(), {}))
+        client->sendPong(payload);
+    else if (_flooding(client->peerAddress())) {
+        m_log.event(QStringLiteral("cut off ") + client->peerAddress().toString() +
+                    QStringLiteral(": a flood of pings"));
+        client->abort();
+    }
 }
 
 void RemoteServer::publish() {
@@ -390,6 +488,6 @@ void RemoteServer::publish() {
         return;
     m_published = std::move(state);
     const QString text = QString::fromUtf8(m_published);
-    for (QWebSocket* client : std::as_const(m_clients))
-        client->sendTextMessage(text);
+    for (RemoteWebSocket* client : std::as_const(m_clients))
+        client->sendText(text);
 }

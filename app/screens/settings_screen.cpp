@@ -133,6 +133,7 @@ SettingsScreen::SettingsScreen(AppState& state, QWidget* parent) : QWidget(paren
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, [this] { m_state.toLibrary(); });
     connect(&m_state, &AppState::changed, this, &SettingsScreen::refresh);
+    connect(&m_state.remote(), &RemoteControl::pageUrlChanged, this, &SettingsScreen::refresh);
     refresh();
 }
 
@@ -353,9 +354,16 @@ QWidget* SettingsScreen::createRemote() {
     m_remoteAddress->setWordWrap(true);
     texts->addStretch(1);
     texts->addWidget(m_remoteAddress);
-    texts->addWidget(helpText(QStringLiteral("Open this address on a phone, or scan the code. The code in it "
-                                             "changes each time the switch is turned on."),
-                              m_remoteDetails));
+    texts->addWidget(
+        helpText(QStringLiteral("Open this address on a phone, or scan the code. It pairs one "
+                                "phone and then changes for the next; a paired phone works until "
+                                "the switch is turned off."),
+                 m_remoteDetails));
+    m_remoteApiCode = new QLabel(m_remoteDetails);
+    m_remoteApiCode->setObjectName(QStringLiteral("remoteApiCode"));
+    m_remoteApiCode->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_remoteApiCode->setWordWrap(true);
+    texts->addWidget(m_remoteApiCode);
     texts->addStretch(1);
     row->addWidget(m_remoteQr, 0, Qt::AlignTop);
     row->addLayout(texts, 1);
@@ -513,6 +521,9 @@ void SettingsScreen::refresh() {
     const RemoteControl& remote = m_state.remote();
     m_remoteDetails->setVisible(current.remoteControl);
     m_remoteAddress->setText(remote.pageUrl().isEmpty() ? remote.problem() : remote.pageUrl());
+    m_remoteApiCode->setVisible(!remote.apiCode().isEmpty());
+    m_remoteApiCode->setText(QStringLiteral("Scripts and control desks (HTTP API): Authorization: Bearer ") +
+                             remote.apiCode());
     m_remoteQr->setPixmap(remote.qrCode().isNull()
                               ? QPixmap()
                               : QPixmap::fromImage(remote.qrCode().scaled(remote.qrCode().size() * 4)));

@@ -82,6 +82,7 @@ private:
     settings_ui::ToggleSwitch* m_remoteSwitch = nullptr;
     QWidget* m_remoteDetails = nullptr;
     QLabel* m_remoteAddress = nullptr;
+    QLabel* m_remoteApiCode = nullptr;
     QLabel* m_remoteQr = nullptr;
     QPushButton* m_checkForUpdates = nullptr;
     QAbstractButton* m_contactSupport = nullptr;

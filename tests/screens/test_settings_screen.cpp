@@ -1,4 +1,5 @@
 #include "app_harness.h"
+#include "remote/remote_server.h"
 #include "screens/message_bar.h"
 #include "screens/settings_controls.h"
 #include "screens/settings_screen.h"
@@ -7,6 +8,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -50,6 +53,10 @@ QWidget* wakeLearning(SettingsScreen* screen) {
 
 bool shows(QWidget* widget) {
     return widget && widget->isVisibleTo(widget->window());
+}
+
+QLabel* remoteApiCode(SettingsScreen* screen) {
+    return screen->findChild<QLabel*>("remoteApiCode");
 }
 
 // Picks an entry of a drop-down as the user does.
@@ -236,11 +243,16 @@ void TestSettingsScreen::remoteSwitchShowsTheAddressWithItsCode() {
         QTest::mouseClick(remoteSwitch, Qt::LeftButton);
         QVERIFY(harness.state().settingsStore().settings().remoteControl);
         QVERIFY(shows(address));
-        QVERIFY2(QRegularExpression(QStringLiteral("^http://127\\.0\\.0\\.1:\\d+/\\?code=[A-Z2-7]{26}$"))
+        QVERIFY2(QRegularExpression(QStringLiteral("^http://127\\.0\\.0\\.1:\\d+/\\?pair=[A-Z2-7]{26}$"))
                      .match(address->text())
                      .hasMatch(),
                  qPrintable(address->text()));
         QCOMPARE(address->text(), harness.state().remote().pageUrl());
+        // The API's code beside it, never in the address.
+        const QString apiCode = harness.state().remote().apiCode();
+        QVERIFY(shows(remoteApiCode(screen)));
+        QVERIFY(remoteApiCode(screen)->text().endsWith(QStringLiteral("Authorization: Bearer ") + apiCode));
+        QVERIFY(!address->text().contains(apiCode));
         QVERIFY(!screen->findChild<QLabel*>("remoteQr")->pixmap().isNull());
         shownAddresses.append(address->text());
         QTRY_COMPARE(stored(harness, "remoteControl"), "true");
@@ -251,6 +263,29 @@ void TestSettingsScreen::remoteSwitchShowsTheAddressWithItsCode() {
     }
     // A new code each time the switch is turned on.
     QVERIFY(shownAddresses[0] != shownAddresses[1]);
+
+    // A phone pairs: the address shown changes at once.
+    QTest::mouseClick(remoteSwitch, Qt::LeftButton);
+    const QString before = address->text();
+    RemoteServer& server = *harness.state().remote().server();
+    QNetworkAccessManager network;
+    QNetworkRequest pairing(QUrl(QStringLiteral("http://127.0.0.1:%1/pair").arg(server.port())));
+    pairing.setRawHeader("Authorization", "Bearer " + server.pairingToken().toLatin1());
+    std::unique_ptr<QNetworkReply> reply(network.post(pairing, QByteArray()));
+    QTRY_VERIFY(reply->isFinished());
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    QVERIFY(address->text() != before);
+    QCOMPARE(address->text(), harness.state().remote().pageUrl());
+    QTest::mouseClick(remoteSwitch, Qt::LeftButton);
+
+    // An address in the settings that the remote may not listen on: the sentence why instead.
+    harness.state().settingsStore().settings().remoteAddress = QStringLiteral("0.0.0.0");
+    QTest::mouseClick(remoteSwitch, Qt::LeftButton);
+    QVERIFY(!harness.state().remote().server());
+    QVERIFY2(address->text().startsWith(QStringLiteral("The remote control is not listening")),
+             qPrintable(address->text()));
+    QVERIFY(!shows(remoteApiCode(screen)));
+    QTest::mouseClick(remoteSwitch, Qt::LeftButton);
     bool noteShown = false;
     for (QLabel* label : screen->findChildren<QLabel*>())
         noteShown = noteShown || label->text().contains(QStringLiteral(
