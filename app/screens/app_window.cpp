@@ -5,6 +5,7 @@
 #include "common/async.h"
 #include "common/unhandled.h"
 #include "crash_prompt.h"
+#include "dialog_gate.h"
 #include "editor_screen.h"
 #include "library_screen.h"
 #include "message_bar.h"
@@ -24,7 +25,7 @@
 
 AppWindow::AppWindow(QStringList arguments, QWidget* parent)
     : QWidget(parent), m_arguments(std::move(arguments)), m_stack(new QStackedLayout(this)),
-      m_messages(new MessageBar(this)) {
+      m_messages(new MessageBar(this)), m_dialogGate(new DialogGate(this)) {
     m_stack->addWidget(new BusyIndicator(this));
     new CrashPrompt(this);
     startDetached(_load());
@@ -96,6 +97,7 @@ void AppWindow::showScreen() {
         break;
     }
     m_shownScreen = wanted;
+    m_dialogGate->setOpen(wanted != AppScreen::prompter);
     m_remoteTarget->setScreen(qobject_cast<PrompterScreen*>(m_screenWidget));
     m_stack->addWidget(m_screenWidget);
     m_stack->setCurrentWidget(m_screenWidget);
