@@ -86,12 +86,14 @@ QByteArray encodeScripts(const std::vector<Script>& scripts) {
 
 } // namespace
 
+// Both run over every script as the library loads and draws: they look at the characters without
+// cutting the text into words.
 bool Script::isBlank() const {
-    return splitAtWhitespace(text).isEmpty();
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return isWhitespace(c.unicode()); });
 }
 
 int Script::wordCount() const {
-    return int(splitAtWhitespace(text).size());
+    return int(countWords(text));
 }
 
 int Script::readMinutes() const {
