@@ -86,8 +86,8 @@ QByteArray encodeScripts(const std::vector<Script>& scripts) {
 
 } // namespace
 
-// Both run over every script as the library loads and draws: they look at the characters without
-// cutting the text into words.
+// The load asks every script whether it is blank, and the library counts the words of each row it
+// draws: both look at the characters without cutting the text into words.
 bool Script::isBlank() const {
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return isWhitespace(c.unicode()); });
 }
