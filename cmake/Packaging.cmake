@@ -16,7 +16,7 @@ if(WIN32)
   install(TARGETS quillory RUNTIME DESTINATION ${QUILLORY_INSTALL_APPDIR})
   # Qt's deployment runs windeployqt, which only a Windows machine has; the mingw cross build
   # deploys and packages in scripts/build-windows instead.
-  if(NOT CMAKE_CROSSCOMPILING)
+  if(QUILLORY_QT_DEPLOY)
     qt_generate_deploy_app_script(TARGET quillory OUTPUT_SCRIPT QUILLORY_DEPLOY_SCRIPT NO_UNSUPPORTED_PLATFORM_ERROR)
     install(SCRIPT ${QUILLORY_DEPLOY_SCRIPT})
   endif()

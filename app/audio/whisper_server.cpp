@@ -2,9 +2,9 @@
 
 #include "common/async.h"
 #include "common/child_process.h"
+#include "common/port_probe.h"
 
 #include <QCoreApplication>
-#include <QCoroAbstractSocket>
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QDeadlineTimer>
@@ -16,7 +16,6 @@
 #include <QProcess>
 #include <QSet>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 #include <QtConcurrent>
@@ -53,20 +52,6 @@ std::optional<WhisperSetup> findSetup(const QString& modelName, const QStringLis
         }
     }
     return std::nullopt;
-}
-
-// Whether anything on 127.0.0.1 accepts connections on the port. On loopback a port nobody
-// listens on refuses at once; an attempt that neither connects nor is refused (a listener whose
-// queue is full) counts as served.
-QCoro::Task<bool> isPortServed(quint16 port) {
-    QTcpSocket probe;
-    const bool connected = co_await qCoro(probe).connectToHost(QHostAddress(QHostAddress::LocalHost), port,
-                                                               QIODevice::ReadOnly, portProbeTimeout);
-    if (connected) {
-        probe.abort();
-        co_return true;
-    }
-    co_return probe.error() != QAbstractSocket::ConnectionRefusedError;
 }
 
 QUrl serverUrl(quint16 port, const QString& path) {
@@ -223,7 +208,7 @@ QCoro::Task<std::unique_ptr<WhisperServer>> WhisperServer::start(WhisperSetup se
 QCoro::Task<std::unique_ptr<WhisperServer>> WhisperServer::start(WhisperSetup setup, StartOptions options) {
     // Another server left on the port (say, by a crashed earlier run) may share it with ours
     // and answer our requests, and any other program holding it makes ours exit.
-    const bool served = co_await isPortServed(options.port);
+    const bool served = co_await isLoopbackPortServed(options.port, portProbeTimeout);
     quint16 port = options.port;
     if (served && !options.exactPort) {
         port = freeLoopbackPort();

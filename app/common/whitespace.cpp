@@ -14,3 +14,14 @@ QStringList splitAtWhitespace(QStringView text) {
     }
     return pieces;
 }
+
+qsizetype countWords(QStringView text) {
+    qsizetype count = 0;
+    bool inWord = false;
+    for (const QChar c : text) {
+        const bool space = isWhitespace(c.unicode());
+        count += !space && !inWord;
+        inWord = !space;
+    }
+    return count;
+}

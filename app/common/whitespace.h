@@ -30,3 +30,6 @@ inline bool isWhitespace(char16_t c) {
 
 // The pieces of a text between runs of white space; none for a blank text.
 QStringList splitAtWhitespace(QStringView text);
+
+// How many pieces splitAtWhitespace finds, without making them.
+qsizetype countWords(QStringView text);

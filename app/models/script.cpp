@@ -86,12 +86,14 @@ QByteArray encodeScripts(const std::vector<Script>& scripts) {
 
 } // namespace
 
+// The load asks every script whether it is blank, and the library counts the words of each row it
+// draws: both look at the characters without cutting the text into words.
 bool Script::isBlank() const {
-    return splitAtWhitespace(text).isEmpty();
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return isWhitespace(c.unicode()); });
 }
 
 int Script::wordCount() const {
-    return int(splitAtWhitespace(text).size());
+    return int(countWords(text));
 }
 
 int readingMinutes(int words, int wordsPerMinute) {

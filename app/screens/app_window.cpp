@@ -5,10 +5,11 @@
 #include "common/async.h"
 #include "common/unhandled.h"
 #include "crash_prompt.h"
+#include "dialog_gate.h"
 #include "editor_screen.h"
 #include "library_screen.h"
 #include "message_bar.h"
-#include "prompter/prompter_remote.h"
+#include "prompter/prompter.h"
 #include "prompter_screen.h"
 #include "prompter_stage.h"
 #include "settings_screen.h"
@@ -24,7 +25,7 @@
 
 AppWindow::AppWindow(QStringList arguments, QWidget* parent)
     : QWidget(parent), m_arguments(std::move(arguments)), m_stack(new QStackedLayout(this)),
-      m_messages(new MessageBar(this)) {
+      m_messages(new MessageBar(this)), m_dialogGate(new DialogGate(this)) {
     m_stack->addWidget(new BusyIndicator(this));
     new CrashPrompt(this);
     startDetached(_load());
@@ -92,6 +93,7 @@ void AppWindow::showScreen() {
         break;
     }
     m_shownScreen = wanted;
+    m_dialogGate->setOpen(wanted != AppScreen::prompter);
     m_stack->addWidget(m_screenWidget);
     m_stack->setCurrentWidget(m_screenWidget);
     m_messages->raise();

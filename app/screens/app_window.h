@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class DialogGate;
 class MessageBar;
 class QStackedLayout;
 
@@ -37,6 +38,8 @@ private:
     // Messages for screens without a message bar of their own, and answers that arrive after
     // the screen that asked was left: shown over whichever screen is shown.
     MessageBar* m_messages;
+    // Shut while the prompter is shown.
+    DialogGate* m_dialogGate;
     QWidget* m_screenWidget = nullptr;
     AppScreen m_shownScreen = AppScreen::library;
     DisplayChoice m_displayChoice;

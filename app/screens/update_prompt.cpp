@@ -1,5 +1,6 @@
 #include "update_prompt.h"
 
+#include "dialog_gate.h"
 #include "message_bar.h"
 #include "models/settings.h"
 #include "updater/update_decision.h"
@@ -50,6 +51,11 @@ QCoro::Task<> maybePromptForUpdate(QWidget* context, std::shared_ptr<UpdateServi
         if (MessageBar* messages = _messageHost(shown))
             messages->showMessage(decision.message);
     if (!decision.release)
+        co_return;
+    // Not over a running prompter: the offer waits for it to close.
+    auto waiting = DialogGate::untilOpen(shown);
+    co_await std::move(waiting);
+    if (!visible(shown))
         co_return;
     auto prompting = showUpdateDialog(shown, !manual, performerForPlatform(), *decision.platformRelease,
                                       *decision.release);

@@ -24,7 +24,7 @@ QCoro::Task<std::optional<UpdateDialogResult>> showUpdateDialog(QWidget* context
 // check (the user asked) answers every outcome in the context's message bar, or, when the
 // context was left while the check ran, over whichever screen the widget around it then shows.
 // The launch check speaks only when there is something to install and respects a skipped
-// version. A manifest value of the wrong type and a failed save of the skipped version are
-// thrown.
+// version. While the window shows the prompter, the dialog waits for it to close (DialogGate). A manifest
+// value of the wrong type and a failed save of the skipped version are thrown.
 QCoro::Task<> maybePromptForUpdate(QWidget* context, std::shared_ptr<UpdateService> service,
                                    SettingsStore& settingsStore, bool manual = false);

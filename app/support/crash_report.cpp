@@ -230,6 +230,10 @@ void CrashReporter::install() {
 #else
     const QString fatalSource = QStringLiteral("signal");
 #endif
+    // Claimed before this run's handler is in place. A claim still under way in a worker thread
+    // when this run crashed would take, and delete, the marker that its own crash had just
+    // written, and the next start would offer nothing.
+    const std::optional<QString> lastRunsCrashLog = fatal_crash::takePending(folder);
     fatal_crash::install(folder, {headLines(), ("source: " + fatalSource + '\n' + osLine() + '\n').toUtf8()});
     _refreshFatalContext();
     if (QCoreApplication* application = QCoreApplication::instance()) {
@@ -237,7 +241,8 @@ void CrashReporter::install() {
         QObject::connect(refresh, &QTimer::timeout, &CrashReporter::_refreshFatalContext);
         refresh->start(contextRefresh);
     }
-    startDetached(_offerFatalCrashLog());
+    if (lastRunsCrashLog)
+        startDetached(_offerFatalCrashLog(folder, *lastRunsCrashLog));
 }
 
 CrashPromptHook& CrashReporter::promptHook() {
@@ -337,20 +342,14 @@ QCoro::Task<> CrashReporter::_promptOnce(QString error, QString crashLog, QStrin
     state.promptShowing = false;
 }
 
-QCoro::Task<> CrashReporter::_offerFatalCrashLog() {
-    std::optional<QString> crashLog;
+QCoro::Task<> CrashReporter::_offerFatalCrashLog(QString folder, QString crashLog) {
     QString error;
     try {
-        const QString folder = logsFolder();
-        QFuture<std::optional<QString>> taking = QtConcurrent::run(fatal_crash::takePending, folder);
-        crashLog = co_await taking;
-        if (!crashLog)
-            co_return;
         auto finding = latestDiagLog(folder);
         const std::optional<QString> diagLog = co_await std::move(finding);
         QFuture<QString> completing = QtConcurrent::run([crashLog, diagLog] {
-            completeFatalCrashLog(*crashLog, diagLog);
-            return errorLineOf(*crashLog);
+            completeFatalCrashLog(crashLog, diagLog);
+            return errorLineOf(crashLog);
         });
         error = co_await completing;
     } catch (...) {
@@ -363,6 +362,6 @@ QCoro::Task<> CrashReporter::_offerFatalCrashLog() {
         auto shown = qCoro(&promptHook(), &CrashPromptHook::shown);
         co_await std::move(shown);
     }
-    auto prompting = _promptOnce(error, *crashLog, closedLastTime);
+    auto prompting = _promptOnce(error, crashLog, closedLastTime);
     co_await std::move(prompting);
 }

@@ -74,7 +74,7 @@ private:
     static Context _safeContext();
     // opening: the prompt's first sentence, which says whether the program kept running.
     static QCoro::Task<> _promptOnce(QString error, QString crashLog, QString opening);
-    static QCoro::Task<> _offerFatalCrashLog();
+    static QCoro::Task<> _offerFatalCrashLog(QString folder, QString crashLog);
     static void _refreshFatalContext();
 };
 

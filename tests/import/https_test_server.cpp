@@ -74,7 +74,24 @@ void HttpsTestServer::serve(QSslSocket* socket) {
         return;
     m_lastRequest = request;
     ++m_requestCount;
-    const TestAnswer answer = m_handler(lines.first().split(' ').value(1));
+    const QByteArray path = lines.first().split(' ').value(1);
+    if (m_held)
+        m_heldRequests.append({socket, path});
+    else
+        respond(socket, path);
+}
+
+void HttpsTestServer::holdAnswers(bool held) {
+    m_held = held;
+    if (held)
+        return;
+    for (const auto& [socket, path] : std::exchange(m_heldRequests, {}))
+        if (socket)
+            respond(socket, path);
+}
+
+void HttpsTestServer::respond(QSslSocket* socket, const QByteArray& path) {
+    const TestAnswer answer = m_handler(path);
     if (answer.stall)
         return;
     QByteArray response = "HTTP/1.1 " + QByteArray::number(answer.status) + " Test\r\n";

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QSslServer>
 #include <QTemporaryDir>
@@ -44,10 +45,13 @@ public:
     // The latest whole request: request line, headers and body as received.
     QByteArray lastRequest() const { return m_lastRequest; }
     int requestCount() const { return m_requestCount; }
+    // While held, whole requests are counted but not answered; letting go answers them.
+    void holdAnswers(bool held);
 
 private:
     void accept();
     void serve(QSslSocket* socket);
+    void respond(QSslSocket* socket, const QByteArray& path);
 
     Handler m_handler;
     QTemporaryDir m_dir;
@@ -56,4 +60,6 @@ private:
     QByteArray m_lastUserAgent;
     QByteArray m_lastRequest;
     int m_requestCount = 0;
+    bool m_held = false;
+    QList<std::pair<QPointer<QSslSocket>, QByteArray>> m_heldRequests;
 };

@@ -326,23 +326,26 @@ private Q_SLOTS:
         QCOMPARE(store->scripts().size(), size_t(1));
     }
 
-    void wordCountAndMinutes_data() {
+    void wordCountMinutesAndBlank_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("words");
         QTest::addColumn<int>("minutes");
         QTest::newRow("empty") << QString() << 0 << 0;
         QTest::newRow("blank") << QString(" \n\t ") << 0 << 0;
+        QTest::newRow("no-break and ideographic spaces")
+            << QString::fromUtf16(u"\u00a0\u3000\u2003\ufeff") << 0 << 0;
         QTest::newRow("tab and line breaks") << QString("  one\ttwo\n\nthree  ") << 3 << 1;
         QTest::newRow("markup belongs to words") << QString("**bold** *it* plain") << 3 << 1;
         QTest::newRow("140 words") << QString("w ").repeated(140) << 140 << 1;
         QTest::newRow("141 words") << QString("w ").repeated(141) << 141 << 2;
     }
-    void wordCountAndMinutes() {
+    void wordCountMinutesAndBlank() {
         QFETCH(QString, text);
         Script script;
         script.text = text;
         QTEST(script.wordCount(), "words");
         QTEST(script.readMinutes(), "minutes");
+        QCOMPARE(script.isBlank(), script.wordCount() == 0);
     }
 };
 

@@ -196,7 +196,7 @@ private Q_SLOTS:
         QTRY_COMPARE(crashLogsIn(logs()).size(), 1);
         const QString log = QString::fromUtf8(testing::readFile(crashLogsIn(logs()).first()));
         const QString stack = log.section("stack:\n", 1).section("\ncontext:", 0, 0);
-        QVERIFY2(stack.section('\n', 0, 0).contains(QRegularExpression("/app/audio/diag_log.cpp:\\d+$")),
+        QVERIFY2(stack.section('\n', 0, 0).contains(QRegularExpression("/app/common/diag_log.cpp:\\d+$")),
                  qPrintable(stack));
         QVERIFY(log.contains("source: async\n"));
         QVERIFY(log.contains("error: cannot create the folder /proc/quillory-cannot-create-this\n"));

@@ -2,6 +2,7 @@
 #include "https_test_server.h"
 #include "screens/library_screen.h"
 #include "screens/message_bar.h"
+#include "screens/prompter_screen.h"
 #include "screens/settings_screen.h"
 #include "screens/update_dialog.h"
 #include "updater/update_performer.h"
@@ -31,6 +32,13 @@ class TestLaunchCheck : public QObject {
     QSslConfiguration m_systemTrust = QSslConfiguration::defaultConfiguration();
 
     static UpdateDialog* dialogOf(AppHarness& app) { return app.app().findChild<UpdateDialog*>(); }
+
+    static void dismiss(AppHarness& app) {
+        for (QPushButton* button : dialogOf(app)->findChildren<QPushButton*>())
+            if (button->text() == u"Not now")
+                button->click();
+        QTRY_VERIFY(!dialogOf(app));
+    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -117,10 +125,7 @@ private Q_SLOTS:
         if (message.isEmpty()) {
             QTRY_VERIFY(dialogOf(app) && dialogOf(app)->isVisible());
             QCOMPARE(dialogOf(app)->windowTitle(), u"Update available — 0.1.8");
-            for (QPushButton* button : dialogOf(app)->findChildren<QPushButton*>())
-                if (button->text() == u"Not now")
-                    button->click();
-            QTRY_VERIFY(!dialogOf(app));
+            dismiss(app);
         } else {
             const auto shown = [&app, &message] {
                 for (MessageBar* bar : app.app().findChildren<MessageBar*>())
@@ -131,6 +136,49 @@ private Q_SLOTS:
             QTRY_VERIFY(shown());
             QVERIFY(!dialogOf(app));
         }
+        QVERIFY(app.unhandledErrors().isEmpty());
+    }
+
+    // Regression: an update found while the prompter ran opened its dialog over the prompter, in
+    // front of whoever was reading from it.
+    void anOfferWaitsForThePrompterToClose_data() {
+        QTest::addColumn<bool>("manual");
+        QTest::newRow("launch check") << false;
+        QTest::newRow("manual check, then prompting") << true;
+    }
+    void anOfferWaitsForThePrompterToClose() {
+        QFETCH(bool, manual);
+        const testing::NoSpeechServer noSpeechServer;
+        qputenv("QL_WEBSITE_URL", m_server.url(QStringLiteral("/")).toString().toUtf8());
+        // Requests are counted as they arrive, held or not.
+        const int before = m_server.requestCount();
+        m_server.holdAnswers(!manual);
+        // The launch check says nothing of a skipped version, so only the manual one offers it.
+        AppHarness app({}, manual ? "{\"skippedUpdateVersion\":\"0.1.8\"}" : QByteArray());
+        QTRY_COMPARE(m_server.requestCount(), before + 1);
+        const ScriptPtr script = app.addScript(u"Notes"_qs, u"A few words to read aloud."_qs);
+        if (manual) {
+            m_server.holdAnswers(true);
+            app.state().toSettings();
+            app.screen<SettingsScreen>()->checkForUpdatesButton()->click();
+            QTRY_COMPARE(m_server.requestCount(), before + 2);
+        }
+        app.state().openEditor(script);
+        app.state().startPrompting();
+        auto* prompter = app.screen<PrompterScreen>();
+        QVERIFY(prompter);
+
+        // The answer comes during the run: the offer waits.
+        m_server.holdAnswers(false);
+        QTest::qWait(1000);
+        QVERIFY(!dialogOf(app));
+        QCOMPARE(app.state().screen(), AppScreen::prompter);
+
+        QTest::keyClick(prompter, Qt::Key_Escape);
+        QCOMPARE(app.state().screen(), AppScreen::editor);
+        QTRY_VERIFY(dialogOf(app) && dialogOf(app)->isVisible());
+        QCOMPARE(dialogOf(app)->windowTitle(), u"Update available — 0.1.8");
+        dismiss(app);
         QVERIFY(app.unhandledErrors().isEmpty());
     }
 };
