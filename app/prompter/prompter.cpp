@@ -147,12 +147,11 @@ int Prompter::steadyWordsPerMinute() const {
 void Prompter::_changeSteadyRate(int delta) {
     if (!steadyRateOffered())
         return;
-    Settings& stored = m_settings.settings();
-    stored.steadyWpm =
-        std::clamp(stored.steadyWpmInRange() + delta, Settings::minSteadyWpm, Settings::maxSteadyWpm);
-    startDetached(m_settings.save());
-    m_run->setSteadyWordsPerMinute(stored.steadyWpm);
-    m_notice = QStringLiteral("steady scroll ") + QString::number(stored.steadyWpm) + QStringLiteral(" wpm");
+    const int rate =
+        std::clamp(settings().steadyWpmInRange() + delta, Settings::minSteadyWpm, Settings::maxSteadyWpm);
+    startDetached(m_settings.change([rate](Settings& stored) { stored.steadyWpm = rate; }));
+    m_run->setSteadyWordsPerMinute(rate);
+    m_notice = QStringLiteral("steady scroll ") + QString::number(rate) + QStringLiteral(" wpm");
     m_noticeTimer.start(noticeMs);
     showControls();
 }

@@ -1,4 +1,5 @@
 #include "app_harness.h"
+#include "prompter/prompter.h"
 #include "screens/mic_test_state.h"
 #include "screens/settings_controls.h"
 #include "screens/settings_screen.h"
@@ -71,6 +72,13 @@ private Q_SLOTS:
             screen.findChild<WakeLearnPanelState*>()->clear();
         }) << "customWakes"
                                                    << "{}";
+        QTest::newRow("prompter: the steady rate") << Change([](AppHarness& harness, SettingsScreen&) {
+            harness.state().settingsStore().settings().withoutVoice = Settings::WithoutVoice::steadyScroll;
+            harness.state().openEditor(harness.addScript("Rate", "One two three four."));
+            harness.state().startPrompting();
+            harness.state().prompter()->act(PrompterAction::rateUp);
+        }) << "steadyWpm"
+                                                   << "150";
         QTest::newRow("skin keys") << Change([](AppHarness& harness, SettingsScreen&) {
             harness.state().setSkin(4);
         }) << "skinIndex"
