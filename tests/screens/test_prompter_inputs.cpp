@@ -103,7 +103,7 @@ private:
             return nullptr;
         prompter.act(PrompterAction::togglePlay);
         prompter.run().jumpTo(30);
-        prompter._onPosition();
+        prompter._onPosition(std::nullopt);
         // The glide comes to rest within a few pixels of its target.
         const auto settled = [&] { return std::abs(prompter.scrollOffset() - prompter.targetOffset()) < 2; };
         if (prompter.tracker().playing() || !QTest::qWaitFor(settled, 10'000))

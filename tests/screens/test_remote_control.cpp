@@ -774,7 +774,7 @@ private Q_SLOTS:
         const QByteArray received = socket->readAll();
         // The 101 answer, the state, then a close frame with 1002.
         QVERIFY2(received.endsWith(QByteArray("\x88\x02\x03\xea", 4)), received.toHex().constData());
-        QCOMPARE(prompter->screen->fontSize(), 48.0);
+        QCOMPARE(prompter->screen->prompter().fontSize(), 48.0);
         QTRY_COMPARE(prompter->server().connectionCount(), 0);
     }
 
