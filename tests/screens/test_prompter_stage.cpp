@@ -20,7 +20,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
-#include <QUrlQuery>
 #include <QtTest>
 
 #include <cstdlib>
@@ -103,9 +102,9 @@ QImage operatorPicture(PrompterStage& stage) {
     return stage.grab().toImage().copy(stage.scriptRect().toRect().adjusted(1, 1, -1, -1));
 }
 
-// The phone remote's answer to one request with its code, as JSON; null when none came.
+// The phone remote's answer to one request with the API's code, as JSON; null when none came.
 nlohmann::ordered_json askRemote(const AppState& state, const QByteArray& method, const QString& path) {
-    const QString code = QUrlQuery(QUrl(state.remote().pageUrl())).queryItemValue(QStringLiteral("code"));
+    const QString code = state.remote().apiCode();
     QNetworkRequest request(
         QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(state.remote().server()->port()).arg(path)));
     request.setRawHeader("Authorization", "Bearer " + code.toLatin1());
@@ -366,11 +365,13 @@ private Q_SLOTS:
         const Prompter& prompter = stage->prompter()->prompter();
         QTRY_VERIFY(prompter.tracker().playing());
 
-        const nlohmann::ordered_json running = askRemote(harness.state(), "GET", "/api/state");
+        nlohmann::ordered_json running = askRemote(harness.state(), "GET", "/api/state");
+        QVERIFY(running.is_object());
         QCOMPARE(running["prompting"], true);
         QCOMPARE(running["title"], "Stage");
 
-        const nlohmann::ordered_json paused = askRemote(harness.state(), "POST", "/api/play-pause");
+        nlohmann::ordered_json paused = askRemote(harness.state(), "POST", "/api/play-pause");
+        QVERIFY(paused.is_object());
         QCOMPARE(paused["state"], "paused");
         QVERIFY(!prompter.tracker().playing());
         const qint64 position = prompter.engine().position();
