@@ -6,6 +6,7 @@
 #include "reading.h"
 #include "screens/frame_ticker.h"
 #include "screens/prompter_screen.h"
+#include "session/app_state.h"
 
 #include <QCoreApplication>
 #include <QCoroProcess>
