@@ -438,7 +438,8 @@ private Q_SLOTS:
             client.socket->sendTextMessage(command);
         }
         QTRY_COMPARE(client.errors(), 2);
-        QCOMPARE(parse(client.messages.last().toUtf8())["error"], refusal);
+        for (const QString& message : client.messages.filter(QStringLiteral("\"error\"")))
+            QCOMPARE(parse(message.toUtf8())["error"], refusal);
         QCOMPARE(prompter->state->settingsStore().settings().steadyWpm, rate);
     }
 
