@@ -11,10 +11,13 @@ the prompter (GET /api/state then says "paused"). Saves a screenshot of the page
 Chromium is driven through its remote debugging protocol; the WebSocket client is the few lines
 below, as Python's standard library has none."""
 import base64
+import contextlib
+import ctypes
 import json
 import os
 import re
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -25,6 +28,7 @@ import urllib.parse
 import urllib.request
 
 WIDTH, HEIGHT = 390, 844
+PR_SET_PDEATHSIG = 1
 
 
 class DevTools:
@@ -112,14 +116,20 @@ def wait_for(what, condition, seconds=15):
     raise RuntimeError(f"{what} did not happen within {seconds} s")
 
 
-def main():
-    address, code, output = sys.argv[1], sys.argv[2], sys.argv[3]
+def ends_with_parent():
+    """In a child before it runs: it gets SIGTERM when this process ends, however it ends."""
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+@contextlib.contextmanager
+def phone_page(address):
+    """Headless Chromium at a phone's size with ADDRESS open: its page's DevTools client."""
     profile = tempfile.mkdtemp(prefix="remote-phone-")
     chromium = subprocess.Popen(
         ["chromium", "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
          "--remote-debugging-address=127.0.0.1", "--remote-debugging-port=0", f"--user-data-dir={profile}",
          f"--window-size={WIDTH},{HEIGHT}", "about:blank"],
-        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, preexec_fn=ends_with_parent)
     try:
         browser = None
         for line in chromium.stderr:
@@ -138,7 +148,19 @@ def main():
         page.call("Emulation.setTouchEmulationEnabled", enabled=True)
         page.call("Page.enable")
         page.call("Page.navigate", url=address)
+        yield page
+    finally:
+        chromium.terminate()
+        try:
+            chromium.wait(10)
+        except subprocess.TimeoutExpired:
+            chromium.kill()
+        shutil.rmtree(profile, ignore_errors=True)
 
+
+def main():
+    address, code, output = sys.argv[1], sys.argv[2], sys.argv[3]
+    with phone_page(address) as page:
         # With a voice to follow (REMOTE_PHONE_VOICE=1), the prompter must be tracking it and the
         # spoken line must move on while the page is open.
         if os.environ.get("REMOTE_PHONE_VOICE") == "1":
@@ -182,13 +204,6 @@ def main():
             out.write(base64.b64decode(shot["data"]))
         print(output)
         return 0
-    finally:
-        chromium.terminate()
-        try:
-            chromium.wait(10)
-        except subprocess.TimeoutExpired:
-            chromium.kill()
-        shutil.rmtree(profile, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -41,7 +41,7 @@ Prompter::Prompter(QString title, const QString& text, SettingsStore& settings, 
                {[this] { return m_viewport.height(); }, [this] { act(PrompterAction::fontUp); },
                 [this] { act(PrompterAction::fontDown); }, [this] { showControls(); }}) {
     connect(m_run.get(), &PrompterRun::positionReported, this, &Prompter::_onPosition);
-    connect(m_run.get(), &PrompterRun::statusChanged, this, &Prompter::changed);
+    connect(m_run.get(), &PrompterRun::statusChanged, this, &Prompter::_onRunStatus);
     connect(m_run.get(), &PrompterRun::autoResumed, this, &Prompter::_onAutoResumed);
     connect(m_run.get(), &PrompterRun::logged, this, &Prompter::_log);
 
@@ -173,6 +173,14 @@ void Prompter::showControls() {
 
 void Prompter::_onPosition(std::optional<VoiceCommand> command) {
     m_follow.onPosition(command);
+    Q_EMIT changed();
+}
+
+// The controls' fade came while the countdown ran or the voice started, when nothing moved:
+// it comes again two seconds after the text starts moving.
+void Prompter::_onRunStatus() {
+    if (m_controlsVisible && !m_controlsTimer.isActive() && live())
+        m_controlsTimer.start(controlsHideMs);
     Q_EMIT changed();
 }
 

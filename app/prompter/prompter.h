@@ -48,7 +48,7 @@ public:
     // place since the last call; the views call it before they paint.
     void updateLayout();
     // The user moved the mouse or acted: the controls show, and hide again 2 s later while the
-    // text moves on its own.
+    // text moves on its own, or 2 s after it starts moving.
     void showControls();
     // The mirror the script is shown with now; the mirror action turns it off and on again. A
     // run starts unmirrored, and the mirror action then mirrors it left to right.
@@ -111,6 +111,7 @@ private:
     void _togglePlay();
     void _setFontSize(double size);
     void _changeSteadyRate(int delta);
+    void _onRunStatus();
     void _onAutoResumed();
     void _toggleDiag();
     QCoro::Task<> _openDiagLog(int generation);

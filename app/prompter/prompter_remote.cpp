@@ -74,6 +74,9 @@ RemoteTarget::Outcome PrompterRemote::perform(const QString& command) {
         return Outcome::unknown;
     if (!m_prompter)
         return Outcome::notPrompting;
+    const bool rate = found->key == PrompterAction::rateUp || found->key == PrompterAction::rateDown;
+    if (rate && !m_prompter->steadyRateOffered())
+        return Outcome::notSteady;
     m_prompter->act(found->key);
     return Outcome::done;
 }

@@ -68,7 +68,8 @@ PrompterRun::PrompterRun(const QString& text, QStringList words, const Settings&
       m_words(std::move(words)), m_engine(std::make_unique<Engine>(text)),
       m_autoResumeClock(m_services.makeClock()), m_timeClock(m_services.makeClock()),
       m_readingTime(*m_timeClock, m_words.size()), m_countdown(m_services.makeClock(), [this] {
-          startDetached(_initVoice());
+          if (m_beginAtZero)
+              std::exchange(m_beginAtZero, nullptr)();
           Q_EMIT statusChanged();
       }) {
     m_engine->setVoiceCommands(m_settings.voiceCommands);
@@ -88,7 +89,6 @@ void PrompterRun::start() {
     if (const int seconds = m_settings.countdownSecondsOffered(); seconds > 0) {
         m_countdown.start(seconds);
         Q_EMIT statusChanged();
-        return;
     }
     startDetached(_initVoice());
 }
@@ -155,7 +155,8 @@ QCoro::Task<> PrompterRun::_initVoice() {
         if (!self)
             co_return;
         if (!setup) {
-            _startSimFallback("no speech server installed for " + modelName);
+            _beginAfterCountdown(
+                [this, modelName] { _startSimFallback("no speech server installed for " + modelName); });
             co_return;
         }
         failure = QStringLiteral("the speech server did not start: ");
@@ -172,13 +173,26 @@ QCoro::Task<> PrompterRun::_initVoice() {
         std::shared_ptr<PcmStream> audio = co_await capturing;
         if (!self)
             co_return;
-        failure = QStringLiteral("the speech tracker did not start: ");
-        _startLiveTracker(std::move(audio), server);
+        _beginAfterCountdown([this, audio, server] {
+            try {
+                _startLiveTracker(audio, server);
+            } catch (...) {
+                _startSimFallback("the speech tracker did not start: " +
+                                  unhandled::describe(std::current_exception()));
+            }
+        });
     } catch (...) {
         const QString reason = failure + unhandled::describe(std::current_exception());
         if (self)
-            _startSimFallback(reason);
+            _beginAfterCountdown([this, reason] { _startSimFallback(reason); });
     }
+}
+
+void PrompterRun::_beginAfterCountdown(std::function<void()> begin) {
+    if (m_countdown.running())
+        m_beginAtZero = std::move(begin);
+    else
+        begin();
 }
 
 void PrompterRun::_startLiveTracker(std::shared_ptr<PcmStream> audio, std::shared_ptr<Transcriber> server) {

@@ -31,9 +31,11 @@ struct Settings;
 // it started, and the timers of the run. The prompter screen shows it and changes it only
 // through the operations below; the run reports back through its signals.
 //
-// With a countdown set, the run counts it down first and starts the voice when it ends.
-// Voice start-up runs in the background: it captures the microphone, finds and starts a speech
-// server and then hands both to a live tracker. Whatever fails on the way, or a live tracker
+// With a countdown set, the voice starts while the run counts down, and what start-up ends in
+// begins when the count ends: the live tracker listens from zero on, or the reader without a
+// voice reads. A voice not ready at zero begins as soon as it is, "starting voice…" showing
+// meanwhile. Voice start-up runs in the background: it captures the microphone, finds and
+// starts a speech server and then hands both to a live tracker. Whatever fails on the way, or a live tracker
 // that gives up later, ends in the reader the settings name for reading without a voice (the
 // simulated reader or the steady scroll) for the rest of the run, and the reason is logged.
 //
@@ -63,8 +65,8 @@ public:
                 Services services = Services::system(), QObject* parent = nullptr);
     ~PrompterRun() override;
 
-    // Begins the countdown, or voice start-up when there is none; until start-up ends the run
-    // is idle and "starting voice…".
+    // Begins voice start-up, and the countdown with it when one is set; until start-up and the
+    // countdown have both ended the run is idle and "starting voice…".
     void start();
     // The number the countdown shows; none unless it runs.
     std::optional<int> countdownLeft() const;
@@ -142,6 +144,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> _initVoice();
+    // Runs what voice start-up ended in now, or when the countdown ends if it still runs.
+    void _beginAfterCountdown(std::function<void()> begin);
     void _startSimFallback(const QString& reason);
     void _releaseVoice();
     // Makes `tracker` the run's tracker; the one it replaces, if any, is stopped and retired.
@@ -175,6 +179,8 @@ private:
     std::unique_ptr<CycleClock> m_timeClock;
     ReadingTime m_readingTime;
     Countdown m_countdown;
+    // What voice start-up ended in while the countdown ran: it begins at zero.
+    std::function<void()> m_beginAtZero;
     bool m_startingVoice = true;
     std::optional<QString> m_fallbackReason;
     std::optional<QString> m_wakeModel;

@@ -415,6 +415,9 @@ RemoteServer::Answer RemoteServer::_perform(const QString& command) {
         return {200, {}};
     case RemoteTarget::Outcome::notPrompting:
         return {409, QStringLiteral("The prompter is not running.")};
+    case RemoteTarget::Outcome::notSteady:
+        return {409, QStringLiteral(
+                         "Only the steady scroll has a rate to change, and this run reads without it.")};
     case RemoteTarget::Outcome::unknown:
         break;
     }

@@ -27,7 +27,7 @@ struct RemoteSnapshot {
     std::optional<int> wordsPerMinute;
     double progress = 0;
     // The steady scroll's rate while it moves the text; none otherwise, and the rate commands
-    // then do nothing.
+    // are then refused.
     std::optional<int> steadyWpm;
 
     nlohmann::ordered_json toJson() const;
@@ -38,7 +38,9 @@ struct RemoteSnapshot {
 // commands by name; the prompter carries each out through the same action as its key.
 class RemoteTarget {
 public:
-    enum class Outcome { done, unknown, notPrompting };
+    // notSteady: a rate command while the run reads without the steady scroll, which alone has
+    // a rate to change.
+    enum class Outcome { done, unknown, notPrompting, notSteady };
 
     virtual ~RemoteTarget() = default;
     virtual RemoteSnapshot snapshot() const = 0;

@@ -27,6 +27,8 @@ constexpr double scrimPaddingX = 10;
 constexpr double scrimPaddingY = 6;
 // The help's font sizes, largest first: its natural size and how far it may shrink.
 constexpr std::array<int, 3> helpPixelSizes{12, 11, 10};
+// The share of the window's height the footer may take, so that it stays below the band.
+constexpr double footerShare = 0.25;
 
 QColor argb(quint32 value) {
     return QColor::fromRgba(value);
@@ -36,10 +38,6 @@ QFont chromeFont(int pixelSize) {
     QFont font;
     font.setPixelSize(pixelSize);
     return font;
-}
-
-double barHeight() {
-    return buttonSize + 2 * barPadding;
 }
 
 using HelpWidths = std::array<double, helpPixelSizes.size()>;
@@ -167,16 +165,18 @@ const QString& PrompterChrome::helpText(bool rateControls) {
     return rateControls ? withRate : text;
 }
 
-double PrompterChrome::barWidth() const {
+QSizeF PrompterChrome::barSize() const {
     const double rate = m_rateControls ? groupGap + 2 * buttonSize : 0;
-    return 2 * barPadding + 5 * buttonSize + 2 * groupGap + skinCount * (swatchSize + 2 * swatchMargin) +
-           rate;
+    return {2 * barPadding + 5 * buttonSize + 2 * groupGap + skinCount * (swatchSize + 2 * swatchMargin) +
+                rate,
+            buttonSize + 2 * barPadding};
 }
 
 PrompterChrome::Footer PrompterChrome::footer(const QSizeF& screen) const {
-    const double barTop = screen.height() - barBottom - barHeight();
-    const double centred = (screen.width() - barWidth()) / 2;
-    const double rightmost = screen.width() - helpMargin - barWidth();
+    const QSizeF bar = barSize();
+    const double barTop = screen.height() - barBottom - bar.height();
+    const double centred = (screen.width() - bar.width()) / 2;
+    const double rightmost = screen.width() - helpMargin - bar.width();
     const double helpBottom = screen.height() - helpMargin;
     for (std::size_t i = 0; i < helpPixelSizes.size(); ++i) {
         const double width = helpWidths(m_rateControls)[i];
@@ -185,26 +185,33 @@ PrompterChrome::Footer PrompterChrome::footer(const QSizeF& screen) const {
             continue;
         const double height = 2 * QFontMetricsF(chromeFont(helpPixelSizes[i])).lineSpacing();
         const QRectF help(helpMargin, helpBottom - height, width, height);
-        return {QRectF(barLeft, barTop, barWidth(), barHeight()), help, scrimAround(help), helpPixelSizes[i]};
+        return {QRectF(QPointF(barLeft, barTop), bar), 1, true, help, scrimAround(help), helpPixelSizes[i]};
     }
-    // Above the centred bar, in the largest size whose lines fit the width; wrapped only where
-    // even the smallest does not.
-    const double available = std::max(1.0, screen.width() - 2 * helpMargin);
-    std::size_t size = 0;
-    while (size + 1 < helpPixelSizes.size() && helpWidths(m_rateControls)[size] > available)
-        ++size;
-    const QFontMetricsF metrics(chromeFont(helpPixelSizes[size]));
-    const QRectF wrapped = metrics.boundingRect(QRectF(0, 0, available, screen.height()), Qt::TextWordWrap,
-                                                helpText(m_rateControls));
-    const double width = std::min(available, helpWidths(m_rateControls)[size]);
-    const QRectF help(helpMargin, barTop - helpGap / 2 - scrimPaddingY - wrapped.height(), width,
-                      wrapped.height());
-    return {QRectF(centred, barTop, barWidth(), barHeight()), help, scrimAround(help), helpPixelSizes[size]};
+    // Above the centred bar, in the largest size whose lines fit the width, as long as the
+    // footer keeps to its share of the height.
+    const double available = screen.width() - 2 * helpMargin;
+    for (std::size_t i = 0; i < helpPixelSizes.size(); ++i) {
+        const double width = helpWidths(m_rateControls)[i];
+        const double height = 2 * QFontMetricsF(chromeFont(helpPixelSizes[i])).lineSpacing();
+        const QRectF help(helpMargin, barTop - helpGap / 2 - scrimPaddingY - height, width, height);
+        if (width > available || scrimAround(help).top() < (1 - footerShare) * screen.height())
+            continue;
+        return {QRectF(QPointF(centred, barTop), bar), 1, true, help, scrimAround(help), helpPixelSizes[i]};
+    }
+    // Without the help; the bar drawn smaller where it is wider than the window or taller than
+    // the footer's share.
+    const double scale = std::clamp(std::min((screen.width() - 2 * helpMargin) / bar.width(),
+                                             footerShare * screen.height() / (bar.height() + barBottom)),
+                                    0.0, 1.0);
+    const QSizeF shown = bar * scale;
+    const QPointF topLeft((screen.width() - shown.width()) / 2,
+                          screen.height() - scale * barBottom - shown.height());
+    return {QRectF(topLeft, shown), scale, false, {}, {}, helpPixelSizes.back()};
 }
 
-QRectF PrompterChrome::controlRect(const QRectF& bar, Control control, int skin) const {
-    double x = bar.left() + barPadding;
-    const double y = bar.top() + barPadding;
+QRectF PrompterChrome::controlRect(Control control, int skin) const {
+    double x = barPadding;
+    const double y = barPadding;
     const double swatchWidth = swatchSize + 2 * swatchMargin;
     const QSizeF button(buttonSize, buttonSize);
     switch (control) {
@@ -234,20 +241,21 @@ QRectF PrompterChrome::controlRect(const QRectF& bar, Control control, int skin)
 }
 
 std::optional<PrompterChrome::Hit> PrompterChrome::hitTest(const QSizeF& screen, const QPointF& point) const {
-    const QRectF bar = footer(screen).bar;
-    if (!bar.contains(point))
+    const Footer bottom = footer(screen);
+    if (!bottom.bar.contains(point) || bottom.barScale <= 0)
         return std::nullopt;
+    const QPointF onBar = (point - bottom.bar.topLeft()) / bottom.barScale;
     for (Control control :
          {Control::close, Control::playPause, Control::fontDown, Control::fontUp, Control::mirror}) {
-        if (controlRect(bar, control).contains(point))
+        if (controlRect(control).contains(onBar))
             return Hit{control};
     }
     for (Control control : {Control::rateDown, Control::rateUp}) {
-        if (m_rateControls && controlRect(bar, control).contains(point))
+        if (m_rateControls && controlRect(control).contains(onBar))
             return Hit{control};
     }
     for (int skin = 0; skin < skinCount; ++skin) {
-        if (controlRect(bar, Control::swatch, skin).contains(point))
+        if (controlRect(Control::swatch, skin).contains(onBar))
             return Hit{Control::swatch, skin};
     }
     return std::nullopt;
@@ -295,7 +303,7 @@ void PrompterChrome::paintControls(QPainter& painter, const QSizeF& screen, cons
     painter.setOpacity(opacity);
     painter.setRenderHint(QPainter::Antialiasing);
     const Footer bottom = footer(screen);
-    paintControlBar(painter, bottom.bar, state);
+    paintControlBar(painter, bottom, state);
     paintHelp(painter, bottom);
     if (!m_notice.isEmpty())
         paintNotice(painter, screen, m_notice);
@@ -351,26 +359,32 @@ void PrompterChrome::paintStatus(QPainter& painter, const QSizeF& screen, const 
                      state.statusText);
 }
 
-void PrompterChrome::paintControlBar(QPainter& painter, const QRectF& bar, const State& state) const {
+void PrompterChrome::paintControlBar(QPainter& painter, const Footer& footer, const State& state) const {
+    painter.save();
+    painter.translate(footer.bar.topLeft());
+    painter.scale(footer.barScale, footer.barScale);
     painter.setPen(Qt::NoPen);
     painter.setBrush(argb(0x99000000));
-    painter.drawRoundedRect(bar, 12, 12);
+    painter.drawRoundedRect(QRectF(QPointF(), barSize()), 12, 12);
     const QColor white(Qt::white);
-    paintIcon(painter, controlRect(bar, Control::close), Control::close, white, state.live);
-    paintIcon(painter, controlRect(bar, Control::playPause), Control::playPause, white, state.live);
+    paintIcon(painter, controlRect(Control::close), Control::close, white, state.live);
+    paintIcon(painter, controlRect(Control::playPause), Control::playPause, white, state.live);
     for (int skin = 0; skin < skinCount; ++skin)
-        paintSwatch(painter, controlRect(bar, Control::swatch, skin), skinAt(skin), skin == state.skinIndex);
-    paintIcon(painter, controlRect(bar, Control::fontDown), Control::fontDown, white, state.live);
-    paintIcon(painter, controlRect(bar, Control::fontUp), Control::fontUp, white, state.live);
-    paintIcon(painter, controlRect(bar, Control::mirror), Control::mirror,
+        paintSwatch(painter, controlRect(Control::swatch, skin), skinAt(skin), skin == state.skinIndex);
+    paintIcon(painter, controlRect(Control::fontDown), Control::fontDown, white, state.live);
+    paintIcon(painter, controlRect(Control::fontUp), Control::fontUp, white, state.live);
+    paintIcon(painter, controlRect(Control::mirror), Control::mirror,
               state.mirrored ? argb(0xFF40C4FF) : white, state.live);
     if (m_rateControls) {
         for (Control control : {Control::rateDown, Control::rateUp})
-            paintIcon(painter, controlRect(bar, control), control, white, state.live);
+            paintIcon(painter, controlRect(control), control, white, state.live);
     }
+    painter.restore();
 }
 
 void PrompterChrome::paintHelp(QPainter& painter, const Footer& footer) const {
+    if (!footer.helpShown)
+        return;
     painter.setPen(Qt::NoPen);
     painter.setBrush(argb(0xCC000000));
     painter.drawRoundedRect(footer.helpScrim, 8, 8);
@@ -390,7 +404,8 @@ void PrompterChrome::paintRemote(QPainter& painter, const Footer& footer, const 
     const QRectF textSize = metrics.boundingRect(QRectF(0, 0, 1e6, 1e6), 0, lines);
     const QSizeF qr = QSizeF(state.remoteQr.size()) * qrModule;
     const double height = std::max(qr.height(), textSize.height());
-    const QRectF content(footer.help.left(), footer.helpScrim.top() - gap - scrimPaddingY - height,
+    const double below = footer.helpShown ? footer.helpScrim.top() : footer.bar.top();
+    const QRectF content(helpMargin, below - gap - scrimPaddingY - height,
                          qr.width() + gap + textSize.width(), height);
     painter.setPen(Qt::NoPen);
     painter.setBrush(argb(0xCC000000));

@@ -42,13 +42,19 @@ public:
     // The bottom row: the control bar and the two help lines at the left. The help keeps its
     // two lines beside the bar where the window allows, the bar moving right of centre and the
     // help's font shrinking a little to make room; in a narrower window it goes above the bar.
+    // The footer keeps to the bottom quarter of the window: where the help's two lines do not
+    // fit there, the help is left out, and a bar too large for the window is drawn smaller.
     struct Footer {
+        // The bar as it lies on the screen, drawn at barScale of its own size.
         QRectF bar;
-        // The help's text, and the scrim behind it that keeps it readable over the script.
+        double barScale = 1;
+        bool helpShown = true;
+        // The help's text, and the scrim behind it that keeps it readable over the script; empty
+        // when the help is left out.
         QRectF help;
         QRectF helpScrim;
         int helpPixelSize = 12;
-        double top() const { return std::min(bar.top(), helpScrim.top()); }
+        double top() const { return helpShown ? std::min(bar.top(), helpScrim.top()) : bar.top(); }
     };
 
     // The help, with the steady scroll's rate keys when they are offered.
@@ -80,11 +86,12 @@ public:
     void paintTime(QPainter& painter, const QSizeF& screen, const QString& line, double progress) const;
 
 private:
-    // A control's button within the control bar.
-    QRectF controlRect(const QRectF& bar, Control control, int skin = -1) const;
-    double barWidth() const;
+    // A control's button within the control bar at its own size, the bar's top left at the
+    // origin.
+    QRectF controlRect(Control control, int skin = -1) const;
+    QSizeF barSize() const;
 
-    void paintControlBar(QPainter& painter, const QRectF& bar, const State& state) const;
+    void paintControlBar(QPainter& painter, const Footer& footer, const State& state) const;
     void paintHelp(QPainter& painter, const Footer& footer) const;
     void paintNotice(QPainter& painter, const QSizeF& screen, const QString& notice) const;
 

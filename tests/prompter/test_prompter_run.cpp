@@ -137,10 +137,20 @@ struct HeldVoice {
                 },
                 [this] { return clock.timer(); }};
     }
+    // The server comes up, or fails, `startMs` after the run asked for it.
+    PrompterRun::Services slowServices(int startMs, bool serverFails) {
+        PrompterRun::Services slow = services(serverFails);
+        slow.startServer = [this, startMs, serverFails](WhisperSetup, PrompterRun::Services::Log) {
+            startTimer->arm(startMs, [this] { gate.open(); });
+            return startAfter(&gate, server, serverFails);
+        };
+        return slow;
+    }
 
     Gate gate;
     std::shared_ptr<IdleTranscriber> server = std::make_shared<IdleTranscriber>();
     ReplayClock clock;
+    const std::unique_ptr<CycleClock> startTimer = clock.timer();
 };
 
 // A live voice on a machine too slow for base.en, over a loud microphone: the first server
@@ -194,6 +204,8 @@ private Q_SLOTS:
     void noSpeechServerFallsBackWithoutWaitingForTheCapture();
     void keyDuringStartUpActsOnTheRunAsShown_data();
     void keyDuringStartUpActsOnTheRunAsShown();
+    void theVoiceStartsWhileTheCountdownRuns_data();
+    void theVoiceStartsWhileTheCountdownRuns();
     void closeAndReopenWhileVoiceStarts();
     void downgradeThroughTheRun_data();
     void downgradeThroughTheRun();
@@ -264,6 +276,44 @@ void TestPrompterRun::keyDuringStartUpActsOnTheRunAsShown() {
         voice.clock.run(voice.clock.nowMs() + 1000);
         QVERIFY(engine.position() > 0);
     }
+}
+
+// A 3 s countdown and a voice that takes its time to start begin together: whatever start-up
+// ends in (the live voice, or the simulated reader when the server fails) begins at zero when
+// it is ready by then, and as soon as it is ready otherwise; never before zero.
+void TestPrompterRun::theVoiceStartsWhileTheCountdownRuns_data() {
+    QTest::addColumn<int>("startMs");
+    QTest::addColumn<bool>("serverFails");
+    QTest::addColumn<int>("beginsAtMs");
+    QTest::newRow("voice ready in 2 s") << 2000 << false << 3000;
+    QTest::newRow("voice ready in 4.5 s") << 4500 << false << 4500;
+    QTest::newRow("server failing in 2 s") << 2000 << true << 3000;
+}
+
+void TestPrompterRun::theVoiceStartsWhileTheCountdownRuns() {
+    QFETCH(int, startMs);
+    QFETCH(bool, serverFails);
+    QFETCH(int, beginsAtMs);
+    m_settings.countdownSeconds = Settings::shortCountdownSeconds;
+    HeldVoice voice;
+    HeldMicrophone mic;
+    mic.gate.open();
+    PrompterRun run(script, wordsOf(script), m_settings, mic, voice.slowServices(startMs, serverFails));
+    run.start();
+    QCOMPARE(run.countdownLeft(), std::optional<int>(3));
+
+    voice.clock.run(beginsAtMs - 1);
+    QTest::qWait(20);
+    QVERIFY(run.startingVoice());
+    QVERIFY(!run.readingMoves());
+    QCOMPARE(run.countdownLeft().has_value(), beginsAtMs == 3000);
+
+    voice.clock.run(beginsAtMs);
+    QCOMPARE(voice.clock.nowMs(), beginsAtMs);
+    QTRY_VERIFY_WITH_TIMEOUT(run.readingMoves(), 2000);
+    QCOMPARE(voice.clock.nowMs(), beginsAtMs);
+    QCOMPARE(bool(run.liveTracker()), !serverFails);
+    QCOMPARE(run.fallbackReason().has_value(), serverFails);
 }
 
 // The first run is closed while its speech server starts, and a second run opens and captures

@@ -80,6 +80,8 @@ private Q_SLOTS:
     void controlBarOffersTheRateOnlyForTheSteadyScroll();
     void helpAndDiagnosticsKeepClear_data();
     void helpAndDiagnosticsKeepClear();
+    void tinyWindowsKeepTheScriptClear_data();
+    void tinyWindowsKeepTheScriptClear();
     void bandLiesBehindTheText();
 };
 
@@ -457,6 +459,69 @@ void TestPrompterGeometry::helpAndDiagnosticsKeepClear() {
     painter.end();
     const QColor scrim = image.pixelColor(footer.helpScrim.adjusted(4, 4, -4, -4).topLeft().toPoint());
     QVERIFY2(scrim.lightness() < 60, qPrintable(scrim.name()));
+}
+
+// Small windows: the help keeps to its two lines or is left out, the bar fits the window, smaller
+// where it must, and still answers every click; nothing of the footer reaches the band, and
+// nothing is drawn between the status chip and the footer.
+void TestPrompterGeometry::tinyWindowsKeepTheScriptClear_data() {
+    QTest::addColumn<QSizeF>("screen");
+    QTest::addColumn<bool>("rateControls");
+    QTest::addColumn<bool>("helpShown");
+    QTest::addColumn<bool>("barShrunk");
+    QTest::newRow("800 × 600") << QSizeF(800, 600) << false << true << false;
+    QTest::newRow("640 × 400") << QSizeF(640, 400) << false << false << false;
+    QTest::newRow("640 × 400, steady scroll") << QSizeF(640, 400) << true << false << false;
+    QTest::newRow("480 × 320") << QSizeF(480, 320) << false << false << false;
+    QTest::newRow("480 × 320, steady scroll") << QSizeF(480, 320) << true << false << true;
+    QTest::newRow("400 × 300, steady scroll") << QSizeF(400, 300) << true << false << true;
+    QTest::newRow("320 × 240") << QSizeF(320, 240) << false << false << true;
+    QTest::newRow("240 × 160") << QSizeF(240, 160) << false << false << true;
+}
+
+void TestPrompterGeometry::tinyWindowsKeepTheScriptClear() {
+    QFETCH(QSizeF, screen);
+    QFETCH(bool, rateControls);
+    QFETCH(bool, helpShown);
+    QFETCH(bool, barShrunk);
+    PrompterChrome chrome;
+    chrome.setRateControls(rateControls);
+    const PrompterChrome::Footer footer = chrome.footer(screen);
+
+    QCOMPARE(footer.helpShown, helpShown);
+    if (helpShown) {
+        QFont font;
+        font.setPixelSize(footer.helpPixelSize);
+        const QFontMetricsF metrics(font);
+        const QRectF laidOut = metrics.boundingRect(QRectF(QPointF(), footer.help.size()), Qt::TextWordWrap,
+                                                    PrompterChrome::helpText(rateControls));
+        QVERIFY(laidOut.height() <= 2 * metrics.lineSpacing() + 0.5);
+        QVERIFY(!footer.helpScrim.intersects(footer.bar));
+    }
+    QCOMPARE(footer.barScale < 1, barShrunk);
+    QVERIFY(footer.bar.left() >= 26 - 1e-9 && footer.bar.right() <= screen.width() - 26 + 1e-9);
+    QVERIFY(footer.bar.bottom() < screen.height());
+    const double bandBottom = Settings().guideFraction * screen.height() + 0.8 * 48;
+    QVERIFY2(footer.top() > bandBottom, qPrintable(QString::number(footer.top())));
+
+    QSet<int> reached;
+    for (double x = footer.bar.left(); x < footer.bar.right(); x += 0.5) {
+        if (const auto hit = chrome.hitTest(screen, QPointF(x, footer.bar.center().y())))
+            reached.insert(hit->control == PrompterChrome::Control::swatch ? 100 + hit->skin
+                                                                           : int(hit->control));
+    }
+    QCOMPARE(reached.size(), 5 + 6 + (rateControls ? 2 : 0));
+
+    QImage image(screen.toSize(), QImage::Format_RGB32);
+    image.fill(skinAt(0).backgroundColor);
+    const QImage empty = image.copy();
+    QPainter painter(&image);
+    chrome.paint(painter, screen, {QStringLiteral("paused"), false, false, 0, {}, {}}, 1);
+    painter.end();
+    const int clearFrom = 18 + 28 + 1;
+    const int clearTo = int(std::floor(footer.top())) - 1;
+    QCOMPARE(image.copy(0, clearFrom, image.width(), clearTo - clearFrom),
+             empty.copy(0, clearFrom, image.width(), clearTo - clearFrom));
 }
 
 // On "Paper" the band is white at 70 %: over the text it would wash the line being read out to

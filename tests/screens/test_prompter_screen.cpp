@@ -11,6 +11,7 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -300,6 +301,24 @@ private Q_SLOTS:
         for (int press = 0; press < 20; ++press)
             key(*screen, Qt::Key_Minus);
         QCOMPARE(screen->prompter().fontSize(), 24.0);
+        closeAndSettle(screen);
+    }
+
+    // Start-up takes longer than the controls' two seconds (a 3 s countdown): the controls stay
+    // while nothing moves, and fade two seconds after the text starts moving, the mouse still.
+    void controlsFadeOnceTheTextMoves() {
+        auto screen = openPrompter(linesScript(), [](Settings& settings) {
+            settings.countdownSeconds = Settings::shortCountdownSeconds;
+            settings.withoutVoice = Settings::WithoutVoice::steadyScroll;
+        });
+        const Prompter& prompter = screen->prompter();
+        QTRY_VERIFY_WITH_TIMEOUT(prompter.run().readingMoves(), 5000);
+        QElapsedTimer moving;
+        moving.start();
+        QVERIFY(prompter.controlsVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!prompter.controlsVisible(), 4000);
+        // Seen moving up to a polling step late.
+        QVERIFY2(moving.elapsed() >= 1500, qPrintable(QString::number(moving.elapsed())));
         closeAndSettle(screen);
     }
 

@@ -349,6 +349,78 @@ private Q_SLOTS:
         QVERIFY(prompter.tracker().playing());
     }
 
+    // With "Show time", the glass shows the time line and the status with the script's mirror:
+    // its picture is the script as mirrored, and over it the time line and the status chip as
+    // the chrome draws them, mirrored as one picture.
+    void theTimeAndStatusAreMirroredWithTheScript_data() {
+        QTest::addColumn<QString>("mirror");
+        QTest::newRow("horizontal") << "horizontal";
+        QTest::newRow("vertical") << "vertical";
+    }
+
+    void theTimeAndStatusAreMirroredWithTheScript() {
+        QFETCH(QString, mirror);
+        AppHarness harness(
+            {}, settingsWith(onGlass + R"(,"showTime":true,"outputMirror":")" + mirror.toLatin1() + R"(")"));
+        startPrompting(harness);
+        auto* stage = harness.screen<PrompterStage>();
+        QVERIFY(stage);
+        PrompterScreen* output = stage->prompter();
+        QVERIFY(QTest::qWaitForWindowExposed(stage->outputWindow()));
+        Prompter& prompter = output->prompter();
+        QCOMPARE(prompter.mirror(), mirrorModeNamed(mirror));
+        QTRY_VERIFY(prompter.tracker().playing());
+        prompter.act(PrompterAction::togglePlay);
+        QTRY_COMPARE(prompter.statusText(), QString("paused"));
+
+        const QImage shown = output->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QImage overlay(output->size(), QImage::Format_ARGB32_Premultiplied);
+        overlay.fill(Qt::transparent);
+        QPainter chrome(&overlay);
+        output->chrome().paintStatus(chrome, output->size(), output->chromeState());
+        const ReadingTime::Figures time = prompter.readingTime();
+        output->chrome().paintTime(chrome, output->size(), ReadingTime::line(time), time.progress);
+        chrome.end();
+        const auto expectedWith = [&](const QImage& layer) {
+            QImage picture(output->size(), QImage::Format_RGB32);
+            QPainter painter(&picture);
+            output->_paintScript(painter, prompter.mirror());
+            painter.drawImage(0, 0, layer);
+            return picture;
+        };
+        const bool horizontal = mirror == "horizontal";
+        const QImage mirrored = expectedWith(overlay.mirrored(horizontal, !horizontal));
+        const QImage unmirrored = expectedWith(overlay);
+
+        // Where the ink lies, in cells of 8 × 8 pixels: text drawn mirrored and a mirrored
+        // picture of it differ in a few edge pixels (a flip about the edge and one about the last
+        // pixel row lie a pixel apart), not in the cells they fill.
+        const auto cells = [](const QImage& image) {
+            return image.scaled(image.size() / 8, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        };
+        const QImage shownCells = cells(shown);
+        const auto cellsOff = [&](const QImage& expected) {
+            const QImage expectedCells = cells(expected);
+            qsizetype count = 0;
+            for (int y = 0; y < shownCells.height(); ++y) {
+                for (int x = 0; x < shownCells.width(); ++x) {
+                    const QRgb a = shownCells.pixel(x, y), b = expectedCells.pixel(x, y);
+                    if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                            std::abs(qBlue(a) - qBlue(b)) >
+                        48)
+                        ++count;
+                }
+            }
+            return count;
+        };
+        const qsizetype asMirrored = cellsOff(mirrored);
+        const qsizetype asUnmirrored = cellsOff(unmirrored);
+        QVERIFY2(asMirrored * 20 < asUnmirrored,
+                 qPrintable(QStringLiteral("cells off the mirrored picture %1, off the unmirrored one %2")
+                                .arg(asMirrored)
+                                .arg(asUnmirrored)));
+    }
+
     // The phone remote steers the run on the glass: F5 in the editor, then the remote sees the
     // line the output display shows and its play-pause pauses that run.
     void theRemoteSteersThePrompterOnTheOutputDisplay() {

@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <QtTest>
@@ -415,6 +416,65 @@ private Q_SLOTS:
         QCOMPARE(json["state"], "not prompting");
         QCOMPARE(json["error"], "The prompter is not running.");
         QCOMPARE(request("POST", url(*state->remote().server(), "/api/unknown"), code).status, 400);
+    }
+
+    // The rate commands while the simulated reader reads cannot act: refused with a sentence over
+    // HTTP and the WebSocket alike, and the stored rate stays as it was.
+    void rateCommandsWithoutTheSteadyScrollSaySo() {
+        auto prompter = openPrompter(true);
+        QVERIFY(prompter);
+        const QString code = codeOf(*prompter->state);
+        const int rate = prompter->state->settingsStore().settings().steadyWpm;
+        const std::string refusal =
+            "Only the steady scroll has a rate to change, and this run reads without it.";
+        Client client(webSocketUrl(prompter->server(), code));
+        QTRY_VERIFY(client.open());
+        for (const QString& command : {QStringLiteral("rate-up"), QStringLiteral("rate-down")}) {
+            const Answer answer = request("POST", url(prompter->server(), "/api/" + command), code);
+            QCOMPARE(answer.status, 409);
+            const nlohmann::ordered_json json = parse(answer.body);
+            QCOMPARE(json["prompting"], true);
+            QCOMPARE(json["error"], refusal);
+            client.socket->sendTextMessage(command);
+        }
+        QTRY_COMPARE(client.errors(), 2);
+        for (const QString& message : client.messages.filter(QStringLiteral("\"error\"")))
+            QCOMPARE(parse(message.toUtf8())["error"], refusal);
+        QCOMPARE(prompter->state->settingsStore().settings().steadyWpm, rate);
+    }
+
+    // A phone's page stays open while the remote is switched off and on, which makes its codes
+    // new: the page, refused now, says the code changed and asks for the new QR code instead of
+    // reconnecting for ever.
+    void thePageAsksForTheNewCodeAfterTheRemoteRestarts() {
+        if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
+            QSKIP("Chromium is not installed (apt-get install chromium)");
+        auto prompter = openPrompter(true);
+        QVERIFY(prompter);
+        const quint16 port = prompter->server().port();
+        QProcess page;
+        page.start(QStringLiteral("python3"),
+                   {QStringLiteral(QUILLORY_SOURCE_DIR "/tests/screens/remote_page.py"),
+                    prompter->state->remote().pageUrl()});
+        const auto stopPage = qScopeGuard([&page] {
+            page.terminate();
+            page.waitForFinished(10'000);
+        });
+        QVERIFY(QTest::qWaitFor([&] { return page.canReadLine() || page.state() == QProcess::NotRunning; },
+                                60'000));
+        QVERIFY2(page.canReadLine(), page.readAllStandardError().constData());
+        QCOMPARE(page.readLine().trimmed(), QByteArray("connected"));
+
+        switchRemote(*prompter->state, false);
+        QTest::qWait(300);
+        switchRemote(*prompter->state, true);
+        QCOMPARE(prompter->server().port(), port);
+        page.write("\n");
+        QVERIFY(QTest::qWaitFor([&] { return page.state() == QProcess::NotRunning; }, 40'000));
+        const nlohmann::ordered_json shown = parse(page.readAllStandardOutput().trimmed());
+        QCOMPARE(shown["state"], "not paired");
+        QCOMPARE(shown["message"],
+                 "Quillory's remote was switched off and on, so its code changed: scan the new QR code.");
     }
 
     void webSocketFollowsTheReader() {
