@@ -45,7 +45,7 @@ void printRow(const QString& language, const char* alphabet, const QString& scri
         tokens = score.tokens;
         finalWorst = seed == 1 ? score.finalPosition : std::min(finalWorst, score.finalPosition);
     }
-    std::printf("| %-8s | %-7s | %6lld | %6.1f %% | %6.1f %% | %7.1f | %6lld |\n", qPrintable(language),
+    std::printf("| %-8s | %-8s | %6lld | %6.1f %% | %6.1f %% | %7.1f | %6lld |\n", qPrintable(language),
                 alphabet, static_cast<long long>(tokens), 100 * sum / seeds, 100 * worst,
                 double(finalSum) / seeds, static_cast<long long>(finalWorst));
 }
@@ -65,8 +65,8 @@ int main(int argc, char* argv[]) {
         "Engine replay, %d misreadings per script (8 %% similar words, 8 %% missed, 30 %% of accented "
         "words without accents, 10 %% extra words)\n\n",
         seeds);
-    std::printf("| language | words   | tokens | within 3 | worst    | final   | worst  |\n");
-    std::printf("|----------|---------|--------|----------|----------|---------|--------|\n");
+    std::printf("| language | alphabet | tokens | within 3 | worst    | final   | worst  |\n");
+    std::printf("|----------|----------|--------|----------|----------|---------|--------|\n");
     for (const QString& language : languages) {
         const QString script = scriptOf(language);
         if (script.isEmpty()) {
