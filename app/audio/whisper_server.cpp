@@ -1,5 +1,7 @@
 #include "whisper_server.h"
 
+#include "audio/recognition_language.h"
+
 #include "common/async.h"
 #include "common/child_process.h"
 #include "common/port_probe.h"
@@ -45,7 +47,7 @@ std::optional<WhisperSetup> findSetup(const QString& modelName, const QStringLis
         const QString exe = folder + "/" + executableName;
         if (!QFileInfo(exe).isFile())
             continue;
-        for (const QString& model : {modelName, QStringLiteral("base.en")}) {
+        for (const QString& model : {modelName, defaultModelOf(modelName)}) {
             const QString modelPath = folder + "/ggml-" + model + ".bin";
             if (QFileInfo(modelPath).isFile())
                 return WhisperSetup{exe, modelPath};
@@ -71,7 +73,7 @@ QHttpPart textPart(const char* name, const QByteArray& value) {
     return part;
 }
 
-QHttpMultiPart* inferenceForm(const QByteArray& wav, const QString& scriptContext) {
+QHttpMultiPart* inferenceForm(const QByteArray& wav, const QString& scriptContext, const QString& language) {
     auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     form->append(textPart("response_format", "verbose_json"));
     form->append(textPart("token_timestamps", "true"));
@@ -79,6 +81,8 @@ QHttpMultiPart* inferenceForm(const QByteArray& wav, const QString& scriptContex
     // Spares the server computing language probabilities we never read: about 40 % of the
     // answer time of a 3 s window. Servers that do not know the field ignore it.
     form->append(textPart("no_language_probabilities", "true"));
+    if (!language.isEmpty())
+        form->append(textPart("language", language.toUtf8()));
     if (!scriptContext.isEmpty())
         form->append(textPart("script_context", scriptContext.toUtf8()));
     QHttpPart file;
@@ -183,8 +187,8 @@ int defaultWhisperThreads(int processors) {
     return std::clamp(processors - 2, 2, 8);
 }
 
-WhisperServer::WhisperServer(quint16 port, int threads)
-    : m_port(port), m_threads(threads), m_process(new QProcess(this)),
+WhisperServer::WhisperServer(quint16 port, int threads, QString language)
+    : m_port(port), m_threads(threads), m_language(std::move(language)), m_process(new QProcess(this)),
       m_client(new QNetworkAccessManager(this)) {
     m_client->setProxy(QNetworkProxy::NoProxy);
     // The server's output is never read: sending it to the null device keeps the pipes from
@@ -222,7 +226,7 @@ QCoro::Task<std::unique_ptr<WhisperServer>> WhisperServer::start(WhisperSetup se
     const bool healthCounts = !served || !options.exactPort;
 
     const int threads = options.threads.value_or(defaultWhisperThreads(QThread::idealThreadCount()));
-    std::unique_ptr<WhisperServer> server(new WhisperServer(port, threads));
+    std::unique_ptr<WhisperServer> server(new WhisperServer(port, threads, setup.language));
     QProcess& process = *server->m_process;
     const QStringList arguments{QStringLiteral("--model"), setup.modelPath,
                                 QStringLiteral("--host"),  QStringLiteral("127.0.0.1"),
@@ -280,7 +284,7 @@ QCoro::Task<> WhisperServer::stop() {
 QCoro::Task<QList<TimedWord>> WhisperServer::transcribeWords(QByteArray wav, QString scriptContext) {
     if (m_closed)
         throw std::runtime_error("whisper-server client is closed");
-    QHttpMultiPart* form = inferenceForm(wav, scriptContext);
+    QHttpMultiPart* form = inferenceForm(wav, scriptContext, m_language);
     ReplyPtr reply(m_client->post(QNetworkRequest(serverUrl(m_port, "/inference")), form));
     form->setParent(reply.get());
 

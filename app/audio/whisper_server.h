@@ -18,13 +18,16 @@
 class QNetworkAccessManager;
 class QProcess;
 
-// A located speech-server installation.
+// A located speech-server installation, and the language its requests name.
 struct WhisperSetup {
     QString exePath;
     QString modelPath;
+    // Sent in the field "language" of every request ("de"); empty sends none, as for English.
+    QString language = {};
 
     // The first candidate folder that holds the server executable and the model file of
-    // modelName, or failing that the "base.en" model file. None when no folder qualifies.
+    // modelName, or failing that the default model of its kind ("base.en" for the English-only
+    // models, "base" for the multilingual ones). None when no folder qualifies.
     static QCoro::Task<std::optional<WhisperSetup>> detect(QString modelName);
     static QCoro::Task<std::optional<WhisperSetup>> detect(QString modelName, QStringList folders);
 
@@ -73,15 +76,17 @@ public:
     // std::runtime_error on any transport error, a status other than 200 ("whisper-server " +
     // status + ": " + body), a body that is not JSON or values of the wrong type. A script
     // context, when given, travels as the text field "script_context": the script's words
-    // around the reader's position, which a server may use to recognise them better.
+    // around the reader's position, which a server may use to recognise them better. The
+    // setup's language, when set, travels in every request.
     QCoro::Task<QList<TimedWord>> transcribeWords(QByteArray wav, QString scriptContext = {});
 
 private:
-    WhisperServer(quint16 port, int threads);
+    WhisperServer(quint16 port, int threads, QString language);
     QCoro::Task<bool> isHealthy();
 
     quint16 m_port;
     int m_threads;
+    QString m_language;
     QProcess* m_process;
     QNetworkAccessManager* m_client;
     bool m_closed = false;

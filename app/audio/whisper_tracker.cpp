@@ -1,5 +1,6 @@
 #include "audio/whisper_tracker.h"
 
+#include "audio/recognition_language.h"
 #include "audio/wav.h"
 #include "common/async.h"
 #include "common/unhandled.h"
@@ -37,7 +38,6 @@ constexpr int leastIdleWaitMs = 100;
 // much of it: over the fixture readings its start moved by at most 0.05 s (its end by up to
 // 0.15 s). A word said twice starts where the first one ended, a whole word later.
 constexpr double seamToleranceSeconds = 0.1;
-const QString fallbackModel = QStringLiteral("tiny.en");
 
 QString whole(double value) {
     return QString::number(value, 'f', 0);
@@ -109,7 +109,7 @@ std::pair<int, int> coverageAdjust(int cycleMs, int hopMs, int windowMs, const T
 }
 
 bool shouldDowngradeModel(const QString& modelName, int windowMs, double backlogSeconds, double cycleEmaMs) {
-    return modelName != fallbackModel && cycleEmaMs > windowMs * 0.75 && backlogSeconds > 2.0;
+    return modelName != fasterModelOf(modelName) && cycleEmaMs > windowMs * 0.75 && backlogSeconds > 2.0;
 }
 
 WhisperTracker::WhisperTracker(QString modelName, Engine& engine, std::function<void()> onStatusChanged,
@@ -437,6 +437,7 @@ void WhisperTracker::_adapt() {
 
 QCoro::Task<> WhisperTracker::_downgradeModel(double backlog) {
     m_downgraded = true;
+    const QString fallbackModel = fasterModelOf(m_modelName);
     _log(QStringLiteral("model"), QStringLiteral("downgrading %1→%2: cycle EMA %3ms, backlog %4s")
                                       .arg(m_modelName, fallbackModel, whole(m_cycleEmaMs.value_or(0)),
                                            QString::number(backlog, 'f', 1)));
@@ -463,7 +464,7 @@ QCoro::Task<> WhisperTracker::_downgradeModel(double backlog) {
     m_hopMs = m_timing.hopMs;
     m_windowGrowthLatched = false;
     m_lastGrowthCycleMs.reset();
-    _log(QStringLiteral("model"), QStringLiteral("downgrade complete — tracking on tiny.en"));
+    _log(QStringLiteral("model"), QStringLiteral("downgrade complete — tracking on %1").arg(m_modelName));
     // Before the next cycle transcribes on the replacement: its model's settings apply from
     // that first batch on.
     m_onServerReplaced(previous, replacement);

@@ -80,7 +80,7 @@ struct TrackerStats {
 // taken before to the engine and reports the engine's position. A noise gate skips quiet
 // rooms; hop and window adapt to the machine's speed; repeated server failures show
 // "reconnecting…" and, at eight, hand over to the host; a machine that cannot keep up moves
-// once to the model "tiny.en".
+// once to the model "tiny.en" (from a multilingual model, to "tiny").
 //
 // Its owner starts and stops the speech servers, the capture and the tracker itself; the
 // tracker stops nothing it did not start. It reports to the owner instead: an error of the

@@ -17,16 +17,16 @@ bool endsSentence(QStringView piece) {
 
 } // namespace
 
-Engine::Engine(QStringView text)
-    : m_words(tokenize(text)), m_sentenceStarts(findSentenceStarts(text)),
-      m_index(std::make_unique<MatchIndex>(m_words)) {}
+Engine::Engine(QStringView text, Alphabet alphabet)
+    : m_alphabet(alphabet), m_words(tokenize(text, alphabet)), m_sentenceStarts(findSentenceStarts(text)),
+      m_index(std::make_unique<MatchIndex>(m_words, alphabet)) {}
 
 Engine::~Engine() = default;
 
 FeedResult Engine::feed(const QStringList& heardWords) {
     QStringList tokens;
     for (const QString& word : heardWords) {
-        QString token = normalize(word);
+        QString token = normalize(word, m_alphabet);
         if (!token.isEmpty())
             tokens.append(std::move(token));
     }

@@ -51,7 +51,8 @@ struct FeedResult {
 // ("teleprompter pause") out of the heard words. Synchronous; UI thread only.
 class Engine {
 public:
-    explicit Engine(QStringView text);
+    // Words are cut and compared in the alphabet of the recognition language.
+    explicit Engine(QStringView text, Alphabet alphabet = Alphabet::ascii);
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
     ~Engine();
@@ -124,6 +125,7 @@ private:
     void fire(VoiceCommand command);
     static QList<qint64> findSentenceStarts(QStringView text);
 
+    const Alphabet m_alphabet;
     const QStringList m_words;
     const QList<qint64> m_sentenceStarts;
     std::unique_ptr<MatchIndex> m_index;

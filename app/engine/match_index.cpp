@@ -14,7 +14,8 @@ qint64 spanFor(qsizetype count) {
     return qint64(std::floor(double(count) * 1.6)) + 2;
 }
 
-// The set of characters a token uses, one bit each (tokens hold only a–z, 0–9, _ and ').
+// The set of characters a token uses, one bit each for a–z, 0–9 and _; the apostrophe and every
+// other character share the last bit, which only lets more pairs through to wordSim.
 std::uint64_t charactersOf(const QString& token) {
     std::uint64_t characters = 0;
     for (const QChar c : token) {
@@ -45,10 +46,11 @@ bool mayBeSimilar(std::uint64_t a, std::uint64_t b) {
 
 } // namespace
 
-MatchIndex::MatchIndex(const QStringList& words) {
+MatchIndex::MatchIndex(const QStringList& words, Alphabet alphabet) : m_alphabet(alphabet) {
     QHash<QString, int> ids;
     m_wordIds.reserve(words.size());
-    for (const QString& word : words) {
+    for (const QString& token : words) {
+        const QString word = comparisonForm(token, alphabet);
         auto it = ids.constFind(word);
         if (it == ids.constEnd()) {
             it = ids.insert(word, int(m_vocabulary.size()));
@@ -63,7 +65,9 @@ MatchIndex::MatchIndex(const QStringList& words) {
 
 void MatchIndex::prepare(const QStringList& heard, qint64 from, qint64 to) {
     const qsizetype n = heard.size();
-    m_heard = heard;
+    m_heard.clear();
+    for (const QString& token : heard)
+        m_heard.append(comparisonForm(token, m_alphabet));
     m_heardCharacters.resize(n);
     for (qsizetype k = 0; k < n; ++k)
         m_heardCharacters[k] = charactersOf(heard[k]);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/tokens.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -21,7 +23,8 @@ struct MatchRun {
 // script index at or before any index is looked up in constant time.
 class MatchIndex {
 public:
-    explicit MatchIndex(const QStringList& words);
+    // Words are compared in their comparison form for the alphabet.
+    MatchIndex(const QStringList& words, Alphabet alphabet);
 
     // Prepares the lookups for these heard tokens and the end indices [from, to).
     void prepare(const QStringList& heard, qint64 from, qint64 to);
@@ -34,6 +37,7 @@ private:
     // this search; false when none of them matches it.
     bool updateSimilarities(int wordId);
 
+    const Alphabet m_alphabet;
     QStringList m_vocabulary;
     std::vector<std::uint64_t> m_vocabularyCharacters;
     std::vector<int> m_wordIds;

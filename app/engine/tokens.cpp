@@ -16,6 +16,10 @@ bool isTokenChar(QChar c) {
            u == u'\'';
 }
 
+bool isUnicodeTokenChar(char32_t c) {
+    return QChar::isLetterOrNumber(c) || QChar::isMark(c) || c == U'_' || c == U'\'';
+}
+
 bool startsWith(QStringView text, QStringView prefix) {
     return text.size() >= prefix.size() && text.first(prefix.size()) == prefix;
 }
@@ -43,13 +47,44 @@ QString normalize(QStringView word) {
 }
 
 QStringList tokenize(QStringView text) {
+    return tokenize(text, Alphabet::ascii);
+}
+
+QString normalize(QStringView word, Alphabet alphabet) {
+    // A piece the ascii rule finds no word in is punctuation to the display too ("à", "—").
+    if (alphabet == Alphabet::ascii || normalize(word).isEmpty())
+        return normalize(word);
+    const QString folded = word.toString().normalized(QString::NormalizationForm_C).toCaseFolded();
+    QString token;
+    token.reserve(folded.size());
+    for (char32_t c : folded.toUcs4()) {
+        if (c == U'\u2019')
+            c = U'\'';
+        if (isUnicodeTokenChar(c))
+            token.append(QString::fromUcs4(&c, 1));
+    }
+    return token;
+}
+
+QStringList tokenize(QStringView text, Alphabet alphabet) {
     QStringList tokens;
     for (const QString& piece : splitAtWhitespace(text)) {
-        QString token = normalize(piece);
+        QString token = normalize(piece, alphabet);
         if (!token.isEmpty())
             tokens.append(std::move(token));
     }
     return tokens;
+}
+
+QString comparisonForm(const QString& token, Alphabet alphabet) {
+    if (alphabet == Alphabet::ascii)
+        return token;
+    QString bare;
+    for (const QChar c : token.normalized(QString::NormalizationForm_D)) {
+        if (!c.isMark())
+            bare.append(c);
+    }
+    return bare.normalized(QString::NormalizationForm_C);
 }
 
 double wordSim(QStringView a, QStringView b) {

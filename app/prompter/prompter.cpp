@@ -220,7 +220,7 @@ QString Prompter::statusText() const {
                                         : QStringLiteral("paused");
     }
     if (tracker().playing())
-        return tracker().modeLabel();
+        return m_run->missingModel().value_or(tracker().modeLabel());
     return QStringLiteral("paused");
 }
 

@@ -98,13 +98,17 @@ QString voiceStatsLine(const std::optional<VoiceStats>& voice, qint64 position, 
 } // namespace
 
 QString configLine(const Settings& settings, std::optional<int> serverThreads) {
+    const RecognitionLanguage language(settings.language);
     QString line = QStringLiteral("build=" QUILLORY_VERSION " channel=" QUILLORY_CHANNEL " model=") +
-                   settings.modelName + QStringLiteral(" glide=") + QString::number(settings.glideMs) +
-                   QStringLiteral("ms skin=") + QString::number(settings.skinIndex) +
-                   QStringLiteral(" font=") + settings.fontFamily + QStringLiteral(" guide=") +
+                   language.modelFor(settings.modelName) + QStringLiteral(" glide=") +
+                   QString::number(settings.glideMs) + QStringLiteral("ms skin=") +
+                   QString::number(settings.skinIndex) + QStringLiteral(" font=") + settings.fontFamily +
+                   QStringLiteral(" guide=") +
                    QString::number(settings.guideFraction, 'g', QLocale::FloatingPointShortest);
     if (serverThreads)
         line += QStringLiteral(" threads=") + QString::number(*serverThreads);
+    if (!language.english())
+        line += QStringLiteral(" language=") + language.code();
     return line;
 }
 

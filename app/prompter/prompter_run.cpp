@@ -30,15 +30,18 @@ QCoro::Task<> stopServer(std::shared_ptr<Transcriber> server) {
     co_await stopping;
 }
 
-// A speech server for exactly this model. Takes the services by value: the tracker may still
-// wait for it after the run has ended, and then the server is stopped as soon as it is up.
+// A speech server for exactly this model, asked in the language. Takes the services by value:
+// the tracker may still wait for it after the run has ended, and then the server is stopped as
+// soon as it is up.
 QCoro::Task<std::shared_ptr<Transcriber>> startServerFor(QPointer<PrompterRun> run,
                                                          PrompterRun::Services services,
-                                                         PrompterRun::Services::Log log, QString modelName) {
+                                                         PrompterRun::Services::Log log, QString modelName,
+                                                         QString language) {
     auto detecting = services.detect(modelName);
-    const std::optional<WhisperSetup> setup = co_await detecting;
+    std::optional<WhisperSetup> setup = co_await detecting;
     if (!setup || !loadsModel(*setup, modelName))
         throw std::logic_error(("no whisper backend available for " + modelName).toStdString());
+    setup->language = language;
     auto starting = services.startServer(*setup, std::move(log));
     std::shared_ptr<Transcriber> server = co_await starting;
     if (!run) {
@@ -65,7 +68,8 @@ PrompterRun::Services PrompterRun::Services::system() {
 PrompterRun::PrompterRun(const QString& text, QStringList words, const Settings& settings, MicSource& mic,
                          Services services, QObject* parent)
     : QObject(parent), m_settings(settings), m_mic(mic), m_services(std::move(services)),
-      m_words(std::move(words)), m_engine(std::make_unique<Engine>(text)),
+      m_language(settings.language), m_words(std::move(words)),
+      m_engine(std::make_unique<Engine>(text, m_language.alphabet())),
       m_autoResumeClock(m_services.makeClock()), m_timeClock(m_services.makeClock()),
       m_readingTime(*m_timeClock, m_words.size()), m_countdown(m_services.makeClock(), [this] {
           if (m_beginAtZero)
@@ -144,21 +148,25 @@ std::optional<int> PrompterRun::serverThreads() const {
 
 QCoro::Task<> PrompterRun::_initVoice() {
     QPointer<PrompterRun> self(this);
-    const QString modelName = m_settings.modelName;
+    const QString modelName = m_language.modelFor(m_settings.modelName);
     const std::shared_ptr<MicCapture> capture = MicCapture::begin(m_mic, m_settings.micDeviceId);
     m_capture = capture;
     const Services services = m_services;
     QString failure = QStringLiteral("the speech server was not found: ");
     try {
         auto detecting = services.detect(modelName);
-        const std::optional<WhisperSetup> setup = co_await detecting;
+        std::optional<WhisperSetup> setup = co_await detecting;
         if (!self)
             co_return;
         if (!setup) {
-            _beginAfterCountdown(
-                [this, modelName] { _startSimFallback("no speech server installed for " + modelName); });
+            if (!m_language.english())
+                m_missingModel = m_language.missingModelSentence(modelName);
+            _beginAfterCountdown([this, modelName] {
+                _startSimFallback(m_missingModel.value_or("no speech server installed for " + modelName));
+            });
             co_return;
         }
+        setup->language = m_language.requestedCode();
         failure = QStringLiteral("the speech server did not start: ");
         auto starting = services.startServer(*setup, _logger());
         const std::shared_ptr<Transcriber> server = co_await starting;
@@ -198,7 +206,7 @@ void PrompterRun::_beginAfterCountdown(std::function<void()> begin) {
 void PrompterRun::_startLiveTracker(std::shared_ptr<PcmStream> audio, std::shared_ptr<Transcriber> server) {
     QPointer<PrompterRun> self(this);
     auto tracker = std::make_unique<WhisperTracker>(
-        m_settings.modelName, *m_engine,
+        m_language.modelFor(m_settings.modelName), *m_engine,
         [self] {
             if (self)
                 Q_EMIT self->statusChanged();
@@ -301,7 +309,8 @@ void PrompterRun::_installReaderWithoutVoice() {
 }
 
 QCoro::Task<std::shared_ptr<Transcriber>> PrompterRun::restartServer(QString modelName) {
-    return startServerFor(QPointer<PrompterRun>(this), m_services, _logger(), std::move(modelName));
+    return startServerFor(QPointer<PrompterRun>(this), m_services, _logger(), std::move(modelName),
+                          m_language.requestedCode());
 }
 
 PrompterRun::Services::Log PrompterRun::_logger() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/recognition_language.h"
 #include "audio/stream.h"
 #include "audio/whisper_server.h"
 #include "audio/whisper_tracker.h"
@@ -106,6 +107,11 @@ public:
     // Why the run reads with the simulated reader, as its "session" log line says it ("simulated
     // reader: " and the reason); none while the voice is live or starting.
     const std::optional<QString>& fallbackReason() const { return m_fallbackReason; }
+    // The sentence that the recognition language's model is not installed, when that is why
+    // the voice is not followed.
+    const std::optional<QString>& missingModel() const { return m_missingModel; }
+    // The language the run recognises, from the settings when it was made.
+    const RecognitionLanguage& language() const { return m_language; }
 
     // Space and the play button: pauses or resumes the live voice, or stops or starts the
     // simulated reader or steady scroll. During voice start-up it pauses or resumes what
@@ -162,6 +168,7 @@ private:
     const Settings& m_settings;
     MicSource& m_mic;
     const Services m_services;
+    const RecognitionLanguage m_language;
     const QStringList m_words;
     std::unique_ptr<Engine> m_engine;
     // The capture this run started; only its own stream is ever cancelled.
@@ -183,5 +190,6 @@ private:
     std::function<void()> m_beginAtZero;
     bool m_startingVoice = true;
     std::optional<QString> m_fallbackReason;
+    std::optional<QString> m_missingModel;
     std::optional<QString> m_wakeModel;
 };

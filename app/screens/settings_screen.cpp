@@ -1,6 +1,8 @@
 #include "settings_screen.h"
 
 #include "artwork.h"
+#include "audio/recognition_language.h"
+#include "audio/whisper_server.h"
 #include "common/async.h"
 #include "flow_layout.h"
 #include "message_bar.h"
@@ -312,6 +314,15 @@ QWidget* SettingsScreen::createVoice() {
         applyChange([&stored](Settings& settings) { settings.language = stored; });
     });
     m_voiceBody->addWidget(labelledRow(QStringLiteral("Recognition language"), m_language, section));
+    m_voiceBody->addWidget(helpText(
+        QStringLiteral("Languages other than English use the multilingual model of the chosen size "
+                       "(ggml-base.bin or ggml-tiny.bin). The wake word \"teleprompter\" and the voice "
+                       "commands stay English words."),
+        section, QColor(255, 255, 255, 160)));
+    m_languageModelNote = helpText(QString(), section);
+    m_languageModelNote->setObjectName(QStringLiteral("languageModelNote"));
+    m_languageModelNote->hide();
+    m_voiceBody->addWidget(m_languageModelNote);
 
     m_voiceCommands = new ToggleSwitch;
     m_voiceCommands->setObjectName(QStringLiteral("voiceCommands"));
@@ -463,6 +474,18 @@ QCoro::Task<> SettingsScreen::_checkNow() {
         std::rethrow_exception(failure);
 }
 
+QCoro::Task<> SettingsScreen::_showLanguageModel() {
+    QPointer<SettingsScreen> self(this);
+    const int lookup = ++m_languageLookups;
+    auto looking = missingModelSentence(RecognitionLanguage(settings().language), settings().modelName,
+                                        WhisperSetup::candidateFolders());
+    const std::optional<QString> sentence = co_await looking;
+    if (!self || lookup != m_languageLookups)
+        co_return;
+    m_languageModelNote->setText(sentence.value_or(QString()));
+    m_languageModelNote->setVisible(sentence.has_value());
+}
+
 void SettingsScreen::setChecking(bool checking) {
     m_checkForUpdates->setEnabled(!checking);
     m_checkForUpdates->setText(checking ? QStringLiteral("Checking…") : QStringLiteral("Check for updates"));
@@ -490,6 +513,7 @@ void SettingsScreen::refresh() {
     m_guide->setValue(current.guideFraction);
     showChoice(m_model, settings_choices::models(), current.modelName);
     showChoice(m_language, settings_choices::languages(), current.language);
+    startDetached(_showLanguageModel());
     for (const auto& [toggle, on] :
          {std::pair{m_voiceCommands, current.voiceCommands}, std::pair{m_showTime, current.showTime}}) {
         const QSignalBlocker quiet(toggle);

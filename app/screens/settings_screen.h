@@ -56,6 +56,8 @@ private:
     QCoro::Task<> _contactSupport();
 
     void refresh();
+    // Shows the sentence of a missing multilingual model under the language, or hides it.
+    QCoro::Task<> _showLanguageModel();
     void showWakeLearning(bool shown);
     // Writes one change into the live settings, starts the save and tells the listeners.
     void applyChange(const std::function<void(Settings&)>& edit);
@@ -74,6 +76,9 @@ private:
     QLabel* m_steadyWpmNote = nullptr;
     QComboBox* m_model = nullptr;
     QComboBox* m_language = nullptr;
+    QLabel* m_languageModelNote = nullptr;
+    // Counts the model look-ups, so that only the newest one shows its answer.
+    int m_languageLookups = 0;
     QComboBox* m_display = nullptr;
     QComboBox* m_outputMirror = nullptr;
     settings_ui::ToggleSwitch* m_voiceCommands = nullptr;

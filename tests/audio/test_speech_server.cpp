@@ -1,5 +1,6 @@
 #include "audio/wav.h"
 #include "audio/whisper_server.h"
+#include "engine/tokens.h"
 #include "speech_scoring.h"
 #include "start_failure.h"
 #include "test_support.h"
@@ -35,6 +36,7 @@ private Q_SLOTS:
     void scriptContextKeepsNoiseOutOfTheScript();
     void scriptContextKeepsAnAsideOutOfTheScript_data();
     void scriptContextKeepsAnAsideOutOfTheScript();
+    void germanScriptIsHeardInGerman();
     void refusesOrIgnoresUnusableScriptContexts_data();
     void refusesOrIgnoresUnusableScriptContexts();
 
@@ -330,6 +332,31 @@ void TestSpeechServer::scriptContextKeepsAnAsideOutOfTheScript() {
 }
 
 // A context too large is refused with a reason; one without a single usable word still decodes.
+// A German reading with its script: asked in German, the server gives the script's words their
+// German pronunciations and answers them as written, umlauts whole; asked as English, it hears
+// far fewer of them.
+void TestSpeechServer::germanScriptIsHeardInGerman() {
+    const QString clip = "speech/espeak_german/vortrag";
+    const QByteArray wav = buildWav(pcmOf(testing::readFile(testing::fixture(clip + ".wav"))));
+    const QString text = QString::fromUtf8(testing::readFile(testing::fixture(clip + ".txt")));
+    const QString script = tokenize(text, Alphabet::unicode).join(' ');
+    const QStringList truth = tokenize(text, Alphabet::unicode);
+
+    WhisperSetup german = installedSetup("base");
+    german.language = QStringLiteral("de");
+    auto server = testing::await(WhisperServer::start(german, {.port = testing::freeLoopbackPort()}));
+    const QStringList inGerman = wordsOf(testing::await(server->transcribeWords(wav, script)));
+    testing::await(server->stop());
+    const QStringList asEnglish = wordsOf(testing::await(m_server->transcribeWords(wav, script)));
+    const QString heard =
+        QStringLiteral("German: %1 | English: %2").arg(inGerman.join(' '), asEnglish.join(' '));
+    QVERIFY2(wordsInOrder(inGerman, truth) >= truth.size() / 2, qPrintable(heard));
+    QVERIFY2(wordsInOrder(inGerman, truth) > wordsInOrder(asEnglish, truth), qPrintable(heard));
+    QVERIFY2(inGerman.contains(QStringLiteral("über")) || inGerman.contains(QStringLiteral("brücken")) ||
+                 inGerman.contains(QStringLiteral("möchte")),
+             qPrintable(heard));
+}
+
 void TestSpeechServer::refusesOrIgnoresUnusableScriptContexts_data() {
     QTest::addColumn<QString>("context");
     QTest::addColumn<QString>("error");

@@ -53,6 +53,7 @@ private Q_SLOTS:
     void detect();
     void candidateFolders();
     void startsWithTheAppsCommandLineAndSendsTheContractsForm();
+    void languageTravelsWithEveryRequest();
     void startFailures_data();
     void startFailures();
     void pollsHealthUntilReady();
@@ -124,6 +125,19 @@ void TestWhisperServer::detect_data() {
                                        << "";
     QTest::newRow("nothing installed") << QStringList{} << "base.en"
                                        << "";
+    // A multilingual model never falls back to an English-only one, nor the other way round.
+    QTest::newRow("multilingual model")
+        << QStringList{"first/" + exe, "first/ggml-base.en.bin", "first/ggml-base.bin"} << "base"
+        << "first/ggml-base.bin";
+    QTest::newRow("multilingual tiny falls back to multilingual base")
+        << QStringList{"first/" + exe, "first/ggml-tiny.en.bin", "first/ggml-base.bin"} << "tiny"
+        << "first/ggml-base.bin";
+    QTest::newRow("English-only models do not stand in for the multilingual one")
+        << QStringList{"first/" + exe, "first/ggml-base.en.bin", "first/ggml-tiny.en.bin"} << "base"
+        << "";
+    QTest::newRow("the multilingual model does not stand in for English")
+        << QStringList{"first/" + exe, "first/ggml-base.bin"} << "tiny.en"
+        << "";
 }
 
 void TestWhisperServer::detect() {
@@ -178,6 +192,7 @@ void TestWhisperServer::startsWithTheAppsCommandLineAndSendsTheContractsForm() {
     QVERIFY(request.contains("application/octet-stream"));
     QVERIFY(request.contains(buildWav(pcm)));
     QVERIFY(!request.contains("script_context"));
+    QVERIFY(!request.contains("name=\"language\""));
 
     // The script context is one more text field; the others stay as they are.
     QVERIFY(
@@ -190,6 +205,26 @@ void TestWhisperServer::startsWithTheAppsCommandLineAndSendsTheContractsForm() {
           "script_context\"\r\n\r\nthy youth’s proud\nteleprompter\r\n"})
         QVERIFY2(withContext.contains(field), field);
     QVERIFY(withContext.contains(buildWav(pcm)));
+    testing::await(server->stop());
+}
+
+// A language other than English is named in every request, in the whisper.cpp server's own
+// field; the rest of the form stays as it is.
+void TestWhisperServer::languageTravelsWithEveryRequest() {
+    FakeServer fake(R"({"inference": {"body": "{\"segments\": [{\"words\": []}]}"}})");
+    WhisperSetup setup = fake.setup();
+    setup.language = QStringLiteral("de");
+    auto server = testing::await(WhisperServer::start(setup, {.port = testing::freeLoopbackPort()}));
+    const QByteArray pcm("\x01\x02\x03\x04", 4);
+    for (const QString& context : {QString(), QStringLiteral("für die prüfung")}) {
+        QVERIFY(testing::await(server->transcribeWords(buildWav(pcm), context)).isEmpty());
+        const QByteArray request = fake.recorded("request.bin");
+        for (const char* field : {"language\"\r\n\r\nde\r\n", "response_format\"\r\n\r\nverbose_json\r\n",
+                                  "no_language_probabilities\"\r\n\r\ntrue\r\n"})
+            QVERIFY2(request.contains(field), field);
+        QCOMPARE(request.contains(("script_context\"\r\n\r\n" + context + "\r\n").toUtf8()),
+                 !context.isEmpty());
+    }
     testing::await(server->stop());
 }
 

@@ -132,6 +132,9 @@ void WhisperTrackerTest::downgradeTest() {
     QVERIFY(!shouldDowngradeModel("base.en", 3000, 2.0, 2251));
     QVERIFY(!shouldDowngradeModel("base.en", 3000, 2.1, 2250));
     QVERIFY(!shouldDowngradeModel("tiny.en", 3000, 9.0, 9000));
+    // The multilingual models downgrade the same way, base to tiny.
+    QVERIFY(shouldDowngradeModel("base", 3000, 2.1, 2251));
+    QVERIFY(!shouldDowngradeModel("tiny", 3000, 9.0, 9000));
 }
 
 // Answers that take alternately 0.3 s and 1.2 s: each window is placed where it was cut, so no

@@ -15,6 +15,8 @@ private Q_SLOTS:
     void wordSimRules();
     void levenshtein_data();
     void levenshtein();
+    void unicodeAlphabetKeepsAccentedWords_data();
+    void unicodeAlphabetKeepsAccentedWords();
 };
 
 void TestTokens::tokenizeKeepsAsciiWordCharacters_data() {
@@ -113,6 +115,60 @@ void TestTokens::levenshtein() {
     QFETCH(int, distance);
     QCOMPARE(tokens_detail::_lev(a, b), distance);
     QCOMPARE(tokens_detail::_lev(b, a), distance);
+}
+
+// The words of the other recognition languages: whole under the unicode alphabet, as the ascii
+// rule has always cut them under English, and compared without their accents.
+void TestTokens::unicodeAlphabetKeepsAccentedWords_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("ascii");
+    QTest::addColumn<QStringList>("unicode");
+    QTest::addColumn<QStringList>("compared");
+    QTest::newRow("German umlaut") << u"Für Schüler"_s << QStringList{u"fr"_s, u"schler"_s}
+                                   << QStringList{u"für"_s, u"schüler"_s}
+                                   << QStringList{u"fur"_s, u"schuler"_s};
+    QTest::newRow("sharp s kept") << u"Straße"_s << QStringList{u"strae"_s} << QStringList{u"straße"_s}
+                                  << QStringList{u"straße"_s};
+    QTest::newRow("Spanish accent and punctuation")
+        << u"¿Está aquí?"_s << QStringList{u"est"_s, u"aqu"_s} << QStringList{u"está"_s, u"aquí"_s}
+        << QStringList{u"esta"_s, u"aqui"_s};
+    QTest::newRow("French elision, typographic apostrophe")
+        << u"l’élève"_s << QStringList{u"llve"_s} << QStringList{u"l'élève"_s} << QStringList{u"l'eleve"_s};
+    QTest::newRow("capital accented letter folded")
+        << u"ÉLÈVE Ça"_s << QStringList{u"lve"_s, u"a"_s} << QStringList{u"élève"_s, u"ça"_s}
+        << QStringList{u"eleve"_s, u"ca"_s};
+    QTest::newRow("decomposed accent composed")
+        << u"élève"_s << QStringList{u"eleve"_s} << QStringList{u"élève"_s} << QStringList{u"eleve"_s};
+    QTest::newRow("Portuguese tilde")
+        << u"São Paulo"_s << QStringList{u"so"_s, u"paulo"_s} << QStringList{u"são"_s, u"paulo"_s}
+        << QStringList{u"sao"_s, u"paulo"_s};
+    QTest::newRow("guillemets dropped") << u"«Bonjour»"_s << QStringList{u"bonjour"_s}
+                                        << QStringList{u"bonjour"_s} << QStringList{u"bonjour"_s};
+    // The display shows a piece without an ASCII letter as punctuation: it stays out of the
+    // tokens so that display word i is still token i.
+    QTest::newRow("accented letter alone")
+        << u"parle à Paul"_s << QStringList{u"parle"_s, u"paul"_s} << QStringList{u"parle"_s, u"paul"_s}
+        << QStringList{u"parle"_s, u"paul"_s};
+    QTest::newRow("English words unchanged")
+        << u"Don't stop, teleprompter!"_s << QStringList{u"don't"_s, u"stop"_s, u"teleprompter"_s}
+        << QStringList{u"don't"_s, u"stop"_s, u"teleprompter"_s}
+        << QStringList{u"don't"_s, u"stop"_s, u"teleprompter"_s};
+}
+
+void TestTokens::unicodeAlphabetKeepsAccentedWords() {
+    QFETCH(QString, text);
+    QFETCH(QStringList, ascii);
+    QFETCH(QStringList, unicode);
+    QFETCH(QStringList, compared);
+    QCOMPARE(tokenize(text), ascii);
+    QCOMPARE(tokenize(text, Alphabet::ascii), ascii);
+    QCOMPARE(tokenize(text, Alphabet::unicode), unicode);
+    QStringList forms;
+    for (const QString& token : unicode)
+        forms.append(comparisonForm(token, Alphabet::unicode));
+    QCOMPARE(forms, compared);
+    for (const QString& token : ascii)
+        QCOMPARE(comparisonForm(token, Alphabet::ascii), token);
 }
 
 QTEST_GUILESS_MAIN(TestTokens)

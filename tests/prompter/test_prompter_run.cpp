@@ -1,5 +1,6 @@
 #include "audio/mic_source.h"
 #include "audio/qt_audio_recorder.h"
+#include "audio/recognition_language.h"
 #include "audio/replay_clock.h"
 #include "audio/transcriber.h"
 #include "audio/voice_tracker.h"
@@ -15,6 +16,7 @@
 #include <QCoroSignal>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -211,6 +213,9 @@ private Q_SLOTS:
     void downgradeThroughTheRun();
     void downgradeStopsTheOldServerOnceAndWakesOnTinyFromItsFirstBatch();
     void runEndingDuringDowngradeStopsTheReplacement();
+    void languageChoosesTheModelAndTheWords_data();
+    void languageChoosesTheModelAndTheWords();
+    void missingMultilingualModelIsSaidAndNothingFallsBackToEnglish();
 };
 
 // The capture hangs: the fallback comes at once, and the capture, once it starts after all,
@@ -459,6 +464,112 @@ void TestPrompterRun::runEndingDuringDowngradeStopsTheReplacement() {
     QTRY_COMPARE(machine.tiny->stops, 1);
     QCOMPARE(machine.first->stops, 1);
     QCOMPARE(machine.tiny->requests, 0);
+}
+
+// The recognition language picks the model of the chosen size that knows it, travels with the
+// server's setup to every request, and decides how the script's words are cut.
+void TestPrompterRun::languageChoosesTheModelAndTheWords_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("chosenModel");
+    QTest::addColumn<QString>("modelFile");
+    QTest::addColumn<QString>("requested");
+    QTest::addColumn<QStringList>("words");
+    const QString text = QStringLiteral("Für die Prüfung.");
+    QTest::newRow("English (US)") << "en-US"
+                                  << "base.en"
+                                  << "ggml-base.en.bin"
+                                  << "" << QStringList{"fr", "die", "prfung"};
+    QTest::newRow("English (UK), tiny") << "en-GB"
+                                        << "tiny.en"
+                                        << "ggml-tiny.en.bin"
+                                        << "" << QStringList{"fr", "die", "prfung"};
+    QTest::newRow("Deutsch") << "de-DE"
+                             << "base.en"
+                             << "ggml-base.bin"
+                             << "de" << QStringList{"für", "die", "prüfung"};
+    QTest::newRow("Français, tiny") << "fr-FR"
+                                    << "tiny.en"
+                                    << "ggml-tiny.bin"
+                                    << "fr" << QStringList{"für", "die", "prüfung"};
+    QTest::newRow("Português") << "pt-BR"
+                               << "base.en"
+                               << "ggml-base.bin"
+                               << "pt" << QStringList{"für", "die", "prüfung"};
+}
+
+void TestPrompterRun::languageChoosesTheModelAndTheWords() {
+    QFETCH(QString, language);
+    QFETCH(QString, chosenModel);
+    QFETCH(QString, modelFile);
+    QFETCH(QString, requested);
+    QFETCH(QStringList, words);
+    m_settings.language = language;
+    m_settings.modelName = chosenModel;
+    HeldMicrophone mic;
+    mic.gate.open();
+    ReplayClock clock;
+    QStringList detected;
+    std::optional<WhisperSetup> started;
+    const auto server = std::make_shared<IdleTranscriber>();
+    Gate gate;
+    gate.open();
+    PrompterRun::Services services{[&detected](QString modelName) {
+                                       detected.append(modelName);
+                                       return installedSetup(modelName);
+                                   },
+                                   [&started, &gate, server](WhisperSetup setup, PrompterRun::Services::Log) {
+                                       started = setup;
+                                       return startAfter(&gate, server, false);
+                                   },
+                                   [&clock] { return clock.timer(); }};
+    const QString text = QStringLiteral("Für die Prüfung.");
+    PrompterRun run(text, wordsOf(text), m_settings, mic, services);
+    QCOMPARE(run.engine().words(), words);
+    run.start();
+    QTRY_VERIFY(run.liveTracker());
+    QCOMPARE(detected, QStringList{modelFile.mid(5).chopped(4)});
+    QVERIFY(started);
+    QCOMPARE(QFileInfo(started->modelPath).fileName(), modelFile);
+    QCOMPARE(started->language, requested);
+    QCOMPARE(run.liveTracker()->stats().modelName, modelFile.mid(5).chopped(4));
+    QVERIFY(!run.missingModel());
+}
+
+// Deutsch chosen where only the English-only models are installed: the run says so in one
+// sentence and reads as it does without a speech server; no English model is started.
+void TestPrompterRun::missingMultilingualModelIsSaidAndNothingFallsBackToEnglish() {
+    QTemporaryDir installation;
+    for (const char* file : {"whisper-server", "ggml-base.en.bin", "ggml-tiny.en.bin"})
+        QVERIFY(testing::writeFile(installation.path() + "/" + file, "x"));
+    qputenv("QL_WHISPER_DIR", installation.path().toUtf8());
+    m_settings.language = QStringLiteral("de-DE");
+    HeldMicrophone mic;
+    mic.gate.open();
+    PrompterRun::Services services = PrompterRun::Services::system();
+    Gate gate;
+    gate.open();
+    int starts = 0;
+    services.startServer = [&starts, &gate](WhisperSetup, PrompterRun::Services::Log) {
+        ++starts;
+        return startAfter(&gate, std::make_shared<IdleTranscriber>(), true);
+    };
+    PrompterRun run(script, wordsOf(script), m_settings, mic, services);
+    run.start();
+    QTRY_VERIFY(!run.startingVoice());
+    const QString sentence =
+        QStringLiteral("Deutsch needs the multilingual speech model ggml-base.bin, which is "
+                       "not installed — the prompter cannot follow your voice.");
+    QCOMPARE(run.missingModel().value_or(QString()), sentence);
+    QCOMPARE(run.fallbackReason().value_or(QString()), "simulated reader: " + sentence);
+    QCOMPARE(starts, 0);
+    QVERIFY(!run.liveTracker());
+    QVERIFY(run.tracker().playing());
+    QCOMPARE(await(missingModelSentence(RecognitionLanguage(m_settings.language), m_settings.modelName,
+                                        {installation.path()}))
+                 .value_or(QString()),
+             sentence);
+    QVERIFY(!await(missingModelSentence(RecognitionLanguage(QStringLiteral("en-GB")), m_settings.modelName,
+                                        {installation.path()})));
 }
 
 QTEST_MAIN(TestPrompterRun)

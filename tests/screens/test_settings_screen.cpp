@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -87,6 +88,7 @@ private Q_SLOTS:
     void wheelOverAControlLeavesItsSetting();
     void wheelOverAnyControlScrollsThePage();
     void readingRateIsTheSteadyScrollsOnly();
+    void languageWithoutItsModelIsSaid();
     void backToLibrary();
     void checkForUpdatesAnswersOnTheScreen();
     void contactSupportOpensTheReportDialog();
@@ -399,6 +401,37 @@ void TestSettingsScreen::readingRateIsTheSteadyScrollsOnly() {
     pick(screen->findChild<QComboBox*>("withoutVoice"), QStringLiteral("Simulated reader"));
     QVERIFY(!rate->isEnabled());
     QVERIFY(shows(note));
+}
+
+// Only the English-only models are installed: choosing Deutsch says in one sentence that its
+// model is missing, and English again takes the sentence away.
+void TestSettingsScreen::languageWithoutItsModelIsSaid() {
+    QTemporaryDir installation;
+    for (const char* file : {"whisper-server", "ggml-base.en.bin", "ggml-tiny.en.bin"})
+        QVERIFY(testing::writeFile(installation.path() + "/" + file, "x"));
+    qputenv("QL_WHISPER_DIR", installation.path().toUtf8());
+    AppHarness harness;
+    SettingsScreen* screen = openSettings(harness);
+    auto* note = screen->findChild<QLabel*>("languageModelNote");
+    QVERIFY(note);
+    QVERIFY(!shows(note));
+
+    pick(screen->findChild<QComboBox*>("language"), QStringLiteral("Deutsch"));
+    QTRY_VERIFY(shows(note));
+    QCOMPARE(note->text(),
+             QStringLiteral("Deutsch needs the multilingual speech model ggml-base.bin, which is not "
+                            "installed — the prompter cannot follow your voice."));
+    pick(screen->findChild<QComboBox*>("model"), QStringLiteral("tiny.en — fastest, tracks fast readers"));
+    QTRY_COMPARE(note->text(),
+                 QStringLiteral("Deutsch needs the multilingual speech model ggml-tiny.bin, which is "
+                                "not installed — the prompter cannot follow your voice."));
+
+    QVERIFY(testing::writeFile(installation.path() + "/ggml-base.bin", "x"));
+    pick(screen->findChild<QComboBox*>("language"), QStringLiteral("Français"));
+    QTRY_VERIFY(!shows(note));
+    pick(screen->findChild<QComboBox*>("language"), QStringLiteral("English (UK)"));
+    QTRY_VERIFY(!shows(note));
+    qunsetenv("QL_WHISPER_DIR");
 }
 
 void TestSettingsScreen::backToLibrary() {

@@ -174,6 +174,7 @@ void LiveFollow::_connect(PrompterRun& run) {
 QCoro::Task<int> LiveFollow::run(LiveOptions options) {
     Settings settings;
     settings.modelName = options.model;
+    settings.language = options.language;
     std::unique_ptr<PrompterRun> run;
     try {
         const QString text = readScript(options.scriptPath);

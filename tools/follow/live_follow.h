@@ -20,6 +20,8 @@ struct LiveOptions {
     QString scriptPath;
     QString wavPath;
     QString model = QStringLiteral("base.en");
+    // The recognition language as the settings store it.
+    QString language = QStringLiteral("en-US");
     // "virtual": played into the virtual microphone and captured; "file": fed at real-time pace.
     QString mic = QStringLiteral("virtual");
     QString noisePath;

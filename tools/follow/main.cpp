@@ -1,6 +1,7 @@
 // Replays recognizer output against the alignment engine: one batch of heard words per line
 // of the heard file, and after each batch one JSON line with the engine's state.
 
+#include "audio/recognition_language.h"
 #include "common/whitespace.h"
 #include "engine/align.h"
 #include "live_follow.h"
@@ -63,6 +64,9 @@ int main(int argc, char* argv[]) {
                                        u"SPEECH.wav"_s);
     const QCommandLineOption modelOption(u"model"_s, u"Speech model: base.en (default) or tiny.en."_s,
                                          u"model"_s, u"base.en"_s);
+    const QCommandLineOption languageOption(
+        u"language"_s, u"Recognition language as the settings store it: en-US (default), de-DE, fr-FR, …"_s,
+        u"language"_s, u"en-US"_s);
     const QCommandLineOption micOption(u"mic"_s,
                                        u"virtual (default): play into the virtual microphone and capture it; "
                                        u"file: feed the file at real-time pace."_s,
@@ -71,7 +75,7 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption snrOption(u"snr"_s, u"Speech-to-noise ratio in dB (default 10)."_s, u"DB"_s,
                                        u"10"_s);
     parser.addOptions({scriptOption, heardOption, noCommandsOption, wakeOption, wavOption, modelOption,
-                       micOption, noiseOption, snrOption});
+                       languageOption, micOption, noiseOption, snrOption});
     parser.process(app);
     if (!parser.isSet(scriptOption) || parser.isSet(heardOption) == parser.isSet(wavOption)) {
         std::fprintf(stderr, "quillory-follow: --script and one of --heard or --wav are required\n");
@@ -82,6 +86,7 @@ int main(int argc, char* argv[]) {
         options.scriptPath = parser.value(scriptOption);
         options.wavPath = parser.value(wavOption);
         options.model = parser.value(modelOption);
+        options.language = parser.value(languageOption);
         options.mic = parser.value(micOption);
         options.noisePath = parser.value(noiseOption);
         options.snrDb = parser.value(snrOption).toDouble();
@@ -97,7 +102,7 @@ int main(int argc, char* argv[]) {
     if (!script || !heard)
         return 1;
 
-    Engine engine(*script);
+    Engine engine(*script, RecognitionLanguage(parser.value(languageOption)).alphabet());
     engine.setVoiceCommands(!parser.isSet(noCommandsOption));
     QList<QStringList> wakes;
     for (const QString& variant : parser.values(wakeOption))

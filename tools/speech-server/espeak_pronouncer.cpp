@@ -25,6 +25,25 @@ const std::map<std::string_view, std::string_view>& phoneTable() {
     return table;
 }
 
+// The phonemes of the other languages' voices, and the vowels they write like English ones but
+// say as their own ("e" is the closed e of "été", not the e of "bed"): the nearest English
+// phones, nasal vowels as a vowel and N.
+const std::map<std::string_view, std::string_view>& otherLanguagesPhoneTable() {
+    static const std::map<std::string_view, std::string_view> table{
+        {"a", "AA"},     {"a:", "AA"},    {"a-", "AA"},   {"A", "AA"},    {"&", "AH"},   {"&:", "AH"},
+        {"&~", "AH N"},  {"&U~", "AW N"}, {"A~", "AA N"}, {"e", "EY"},    {"e:", "EY"},  {"e-", "EY"},
+        {"E:", "EH"},    {"E~", "AE N"},  {"eU", "EH W"}, {"EU", "EH W"}, {"@-", "AH"},  {"i", "IY"},
+        {"iU", "IY W"},  {"o", "OW"},     {"o:", "OW"},   {"O~", "OW N"}, {"oI", "OY"},  {"u", "UW"},
+        {"u~", "UW N"},  {"uI", "UW IY"}, {"UR", "UH R"}, {"y", "UW"},    {"y:", "UW"},  {"y-", "UW"},
+        {"Y", "UH"},     {"Y:", "UW"},    {"W", "ER"},    {"W~", "ER N"}, {"C", "HH"},   {"R", "R"},
+        {"R2", "R"},     {"*", "R"},      {"**", "R"},    {"B", "B"},     {"Q", "G"},    {"ts", "T S"},
+        {"ts2:", "T S"}, {"dz", "D Z"},   {"dz:", "D Z"}, {"pF", "P F"},  {"l^", "L Y"}, {"n^", "N Y"},
+        {"J^", "Y"},     {"s#", "SH"},    {"ss", "S"},    {"w2", "W"},    {"t:", "T"},   {"k:", "K"},
+        {"p:", "P"},     {"b:", "B"},     {"dZ:", "JH"},
+    };
+    return table;
+}
+
 std::string lineOf(FILE* pipe) {
     std::string line;
     for (int c = std::fgetc(pipe); c != EOF && c != '\n'; c = std::fgetc(pipe))
@@ -34,7 +53,10 @@ std::string lineOf(FILE* pipe) {
 
 } // namespace
 
-std::string cmuPhones(std::string_view espeakPhonemes) {
+std::string cmuPhones(std::string_view espeakPhonemes, std::string_view language) {
+    const bool english = language == "en";
+    // Marks of stress, length, syllables and palatalisation that the English voice never writes.
+    const std::string_view marks = english ? "',%=" : "',%=|!;";
     std::string phones;
     size_t start = 0;
     while (start <= espeakPhonemes.size()) {
@@ -43,11 +65,16 @@ std::string cmuPhones(std::string_view espeakPhonemes) {
             end = espeakPhonemes.size();
         std::string phoneme;
         for (const char c : espeakPhonemes.substr(start, end - start)) {
-            if (c != '\'' && c != ',' && c != '%' && c != '=')
+            if (marks.find(c) == std::string_view::npos)
                 phoneme += c;
         }
         if (!phoneme.empty()) {
-            const auto found = phoneTable().find(phoneme);
+            auto found = phoneTable().find(phoneme);
+            if (!english) {
+                if (const auto other = otherLanguagesPhoneTable().find(phoneme);
+                    other != otherLanguagesPhoneTable().end())
+                    found = other;
+            }
             if (found == phoneTable().end())
                 return {};
             phones += (phones.empty() ? "" : " ") + std::string(found->second);
@@ -57,7 +84,8 @@ std::string cmuPhones(std::string_view espeakPhonemes) {
     return phones;
 }
 
-std::vector<std::string> espeakPronunciations(const std::vector<std::string>& words) {
+std::vector<std::string> espeakPronunciations(const std::vector<std::string>& words,
+                                              std::string_view language) {
     std::vector<std::string> pronunciations(words.size());
     if (words.empty())
         return pronunciations;
@@ -72,8 +100,9 @@ std::vector<std::string> espeakPronunciations(const std::vector<std::string>& wo
     const bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
     close(fd);
     if (written) {
-        const std::string command =
-            std::string("espeak-ng -q -x --sep=_ -v en-us -f ") + path + " 2>/dev/null";
+        const std::string command = std::string("espeak-ng -q -x --sep=_ -v ") +
+                                    (language == "en" ? "en-us" : std::string(language)) + " -f " + path +
+                                    " 2>/dev/null";
         const std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
         if (pipe) {
             for (std::string& pronunciation : pronunciations) {
@@ -82,7 +111,7 @@ std::vector<std::string> espeakPronunciations(const std::vector<std::string>& wo
                 line.erase(line.find_last_not_of(' ') + 1);
                 // A word espeak-ng reads as several (a numeral, an abbreviation) is left out.
                 if (line.find(' ') == std::string::npos)
-                    pronunciation = cmuPhones(line);
+                    pronunciation = cmuPhones(line, language);
             }
         }
     }

@@ -5,14 +5,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 
 InferenceReply answerInference(Recognizer& recognizer, std::string_view wav, std::string_view scriptContext,
-                               WordShape shape) {
+                               WordShape shape, const std::string& language) {
     if (scriptContext.size() > maxScriptContextBytes)
         return {413,
                 "script_context is " + std::to_string(scriptContext.size()) + " bytes; at most " +
                     std::to_string(maxScriptContextBytes) + " are accepted\n",
+                "text/plain"};
+    // It names the espeak-ng voice on a command line: letters only.
+    if (language.size() < 2 || language.size() > 3 ||
+        !std::all_of(language.begin(), language.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+        return {400, "language \"" + language + "\" is not a two- or three-letter code such as \"de\"\n",
                 "text/plain"};
     std::vector<std::int16_t> samples;
     try {
@@ -21,7 +27,7 @@ InferenceReply answerInference(Recognizer& recognizer, std::string_view wav, std
         return {400, std::string("invalid WAV: ") + error.what() + "\n", "text/plain"};
     }
     const std::vector<RecognizedWord> recognized =
-        answerEntries(recognizer.transcribe(samples, scriptContext), shape);
+        answerEntries(recognizer.transcribe(samples, scriptContext, language), shape);
 
     nlohmann::ordered_json words = nlohmann::ordered_json::array();
     std::string text;
@@ -41,7 +47,7 @@ InferenceReply answerInference(Recognizer& recognizer, std::string_view wav, std
                             {"end", recognized.back().end},
                             {"words", words}});
     const nlohmann::ordered_json answer = {{"task", "transcribe"},
-                                           {"language", "en"},
+                                           {"language", language},
                                            {"duration", duration},
                                            {"text", text},
                                            {"segments", segments}};

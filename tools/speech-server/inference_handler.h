@@ -24,5 +24,7 @@ constexpr size_t maxScriptContextBytes = 64 * 1024;
 // malformed or holds no samples gets status 400 with a one-line reason; otherwise status 200
 // and whisper's verbose JSON shape: segments with words ("word", "start", "end",
 // "probability") cut as `shape` says, times in seconds from the start of the submitted audio.
+// The language (the request's "language" field, "en" without one) is the script's and the
+// answer's; one that is not two or three lower-case letters gets status 400.
 InferenceReply answerInference(Recognizer& recognizer, std::string_view wav, std::string_view scriptContext,
-                               WordShape shape);
+                               WordShape shape, const std::string& language = "en");

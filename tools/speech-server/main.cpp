@@ -136,9 +136,12 @@ int main(int argc, char** argv) {
         const std::string scriptContext = request.has_file("script_context")
                                               ? request.get_file_value("script_context").content
                                               : std::string();
+        const std::string language =
+            request.has_file("language") ? request.get_file_value("language").content : std::string("en");
         std::lock_guard lock(decoding);
         try {
-            const InferenceReply reply = answerInference(*recognizer, wav, scriptContext, wordShape);
+            const InferenceReply reply =
+                answerInference(*recognizer, wav, scriptContext, wordShape, language);
             response.status = reply.status;
             response.set_content(reply.body, reply.contentType.c_str());
         } catch (const std::exception& error) {

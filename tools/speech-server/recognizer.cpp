@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 #include <tuple>
 
@@ -75,6 +76,22 @@ std::string withoutPronunciationSuffix(std::string word) {
             word.erase(open);
     }
     return word;
+}
+
+// A script word of another language than English is kept in the dictionary as "word@de", apart
+// from an English word of the same spelling ("die", "also") with its English pronunciation.
+constexpr char languageTag = '@';
+
+std::string taggedWord(const std::string& word, const std::string& language) {
+    return word + languageTag + language;
+}
+
+// The word and the language of a tagged word; "en" for an untagged one.
+std::pair<std::string, std::string> wordAndLanguage(const std::string& word) {
+    const auto tag = word.find(languageTag);
+    if (tag == std::string::npos)
+        return {word, "en"};
+    return {word.substr(0, tag), word.substr(tag + 1)};
 }
 
 // The pronunciation of a word in a decoder's dictionary; empty when it has none.
@@ -175,16 +192,17 @@ Recognizer::Decoder& Recognizer::scriptDecoder() {
     return m_script;
 }
 
-const Recognizer::ContextSearch& Recognizer::searchFor(std::string_view context) {
+const Recognizer::ContextSearch& Recognizer::searchFor(std::string_view context,
+                                                       const std::string& language) {
     for (auto it = m_contextSearches.begin(); it != m_contextSearches.end(); ++it) {
-        if (it->context == context) {
+        if (it->context == context && it->language == language) {
             std::rotate(m_contextSearches.begin(), it, it + 1);
             return m_contextSearches.front();
         }
     }
     std::string name = "script" + std::to_string(m_searchesBuilt++);
-    ScriptOrder order = buildSearch(context, name);
-    m_contextSearches.push_front({std::string(context), std::move(name), std::move(order)});
+    ScriptOrder order = buildSearch(context, name, language);
+    m_contextSearches.push_front({std::string(context), language, std::move(name), std::move(order)});
     if (m_contextSearches.size() > keptContexts) {
         ps_unset_search(m_script.decoder, m_contextSearches.back().name.c_str());
         m_contextSearches.pop_back();
@@ -194,26 +212,42 @@ const Recognizer::ContextSearch& Recognizer::searchFor(std::string_view context)
 
 void Recognizer::learnWords(const std::vector<std::vector<std::string>>& phrases) {
     ps_decoder_t* script = scriptDecoder().decoder;
-    std::vector<std::string> unknown;
+    // Per language, the words to ask espeak-ng for, as they go into the dictionary.
+    std::map<std::string, std::vector<std::string>> unknown;
     for (const auto& phrase : phrases) {
         for (const std::string& word : phrase) {
             if (!pronunciationIn(script, word).empty())
                 continue;
-            if (const std::string phones = pronunciationIn(m_general.decoder, word); !phones.empty())
+            const auto [plain, language] = wordAndLanguage(word);
+            std::vector<std::string>& missing = unknown[language];
+            if (const std::string phones = language == "en" ? pronunciationIn(m_general.decoder, word) : "";
+                !phones.empty())
                 ps_add_word(script, word.c_str(), phones.c_str(), FALSE);
-            else if (std::find(unknown.begin(), unknown.end(), word) == unknown.end())
-                unknown.push_back(word);
+            else if (std::find(missing.begin(), missing.end(), word) == missing.end())
+                missing.push_back(word);
         }
     }
-    const std::vector<std::string> pronunciations = espeakPronunciations(unknown);
-    for (size_t i = 0; i < unknown.size(); ++i) {
-        if (!pronunciations[i].empty())
-            ps_add_word(script, unknown[i].c_str(), pronunciations[i].c_str(), FALSE);
+    for (const auto& [language, words] : unknown) {
+        std::vector<std::string> plainWords;
+        for (const std::string& word : words)
+            plainWords.push_back(wordAndLanguage(word).first);
+        const std::vector<std::string> pronunciations = espeakPronunciations(plainWords, language);
+        for (size_t i = 0; i < words.size(); ++i) {
+            if (!pronunciations[i].empty())
+                ps_add_word(script, words[i].c_str(), pronunciations[i].c_str(), FALSE);
+        }
     }
 }
 
-ScriptOrder Recognizer::buildSearch(std::string_view context, const std::string& name) {
-    const std::vector<std::vector<std::string>> script = scriptPhrases(context);
+ScriptOrder Recognizer::buildSearch(std::string_view context, const std::string& name,
+                                    const std::string& language) {
+    std::vector<std::vector<std::string>> script = scriptPhrases(context);
+    // The first line is the script; the lines after it, the wake word and the commands, stay
+    // English words whatever the language.
+    if (language != "en" && !script.empty()) {
+        for (std::string& word : script.front())
+            word = taggedWord(word, language);
+    }
     learnWords(script);
     // A word still missing from the dictionary would be dropped by the decoder anyway; leaving
     // it out here also keeps the word pairs around it from pointing at nothing.
@@ -240,11 +274,12 @@ ScriptOrder Recognizer::buildSearch(std::string_view context, const std::string&
 }
 
 std::vector<RecognizedWord> Recognizer::transcribe(const std::vector<std::int16_t>& samples,
-                                                   std::string_view scriptContext) {
+                                                   std::string_view scriptContext,
+                                                   const std::string& language) {
     ps_decoder_t* decoder = m_general.decoder;
     const ContextSearch* search = nullptr;
     if (!scriptContext.empty()) {
-        search = &searchFor(scriptContext);
+        search = &searchFor(scriptContext, language);
         decoder = m_script.decoder;
         const char* current = ps_get_search(decoder);
         if ((!current || current != search->name) && ps_set_search(decoder, search->name.c_str()) < 0)
@@ -276,5 +311,10 @@ std::vector<RecognizedWord> Recognizer::transcribe(const std::vector<std::int16_
         if (!search || isPlausibleScriptWord(recognized, pronunciationIn(decoder, word)))
             words.push_back(std::move(recognized));
     }
-    return search ? inScriptRuns(std::move(words), search->order) : words;
+    if (!search)
+        return words;
+    std::vector<RecognizedWord> kept = inScriptRuns(std::move(words), search->order);
+    for (RecognizedWord& word : kept)
+        word.word = wordAndLanguage(word.word).first;
+    return kept;
 }

@@ -42,8 +42,11 @@ public:
     // the most common words of the general model, and only words the decoder is sure of, that
     // last as long as spoken words do and that come in a run of the script's order
     // are kept; without, the general model.
+    // The script's words (the context's first line) are those of the language, a two-letter
+    // code: other languages than "en" take their pronunciations from espeak-ng's voice for it.
     std::vector<RecognizedWord> transcribe(const std::vector<std::int16_t>& samples,
-                                           std::string_view scriptContext = {});
+                                           std::string_view scriptContext = {},
+                                           const std::string& language = "en");
 
 private:
     struct Decoder {
@@ -52,16 +55,18 @@ private:
     };
     struct ContextSearch {
         std::string context;
+        std::string language;
         std::string name;
         ScriptOrder order;
     };
     Decoder& scriptDecoder();
     // The search for this context, built on first use; the last few are kept.
-    const ContextSearch& searchFor(std::string_view context);
+    const ContextSearch& searchFor(std::string_view context, const std::string& language);
     // Adds the search of that name and returns the order of the words it decodes.
-    ScriptOrder buildSearch(std::string_view context, const std::string& name);
+    ScriptOrder buildSearch(std::string_view context, const std::string& name, const std::string& language);
     // Puts the phrases' words into the script decoder's dictionary, with the general
-    // dictionary's pronunciation or else espeak-ng's; a word that has neither stays out.
+    // dictionary's pronunciation or else espeak-ng's; a word that has neither stays out. Words
+    // of another language (tagged "word@de") always take espeak-ng's in that language.
     void learnWords(const std::vector<std::vector<std::string>>& phrases);
 
     std::vector<std::pair<std::string, std::string>> m_options;

@@ -17,6 +17,15 @@ bool isLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+// The length of the UTF-8 sequence that begins with this byte when it is a letter of another
+// alphabet than English (é, ß, ø, …); 0 for ASCII and for the symbols, punctuation and spaces of
+// U+0080–U+00BF and U+2000–U+2FFF (« » ¿ — …).
+size_t letterSequenceLength(unsigned char lead) {
+    if (lead < 0xC3 || lead == 0xE2)
+        return 0;
+    return lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
 std::string arpaNumber(double probability) {
     char text[32];
     std::snprintf(text, sizeof text, "%.6f", std::log10(probability));
@@ -42,7 +51,10 @@ std::vector<std::vector<std::string>> scriptPhrases(std::string_view context) {
             c = '\'';
             i += 2;
         }
-        if (isLetter(c)) {
+        if (const size_t length = letterSequenceLength(static_cast<unsigned char>(c)); length > 0) {
+            word += context.substr(i, length);
+            i += length - 1;
+        } else if (isLetter(c)) {
             word += char(c | 0x20);
         } else if (c == '\'' && !word.empty()) {
             word += c;

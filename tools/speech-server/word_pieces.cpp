@@ -7,25 +7,38 @@ namespace {
 constexpr size_t pieceLetters = 4;
 constexpr size_t wholeWordLetters = 5;
 
-// Where each piece of a word begins.
+// Letters, digits and apostrophes, and every byte of a UTF-8 sequence (the letters of other
+// alphabets: the script's words hold no other non-ASCII characters).
+bool isWordByte(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '\'' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool continuesCharacter(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Where each piece of a word begins; never inside a character.
 std::vector<size_t> pieceStarts(const std::string& word) {
     std::vector<size_t> starts;
     size_t at = 0;
     while (at < word.size()) {
         starts.push_back(at);
-        const bool punctuation = !std::isalnum(static_cast<unsigned char>(word[at])) && word[at] != '\'';
-        if (punctuation) {
+        if (!isWordByte(word[at])) {
             ++at;
             continue;
         }
         size_t end = at;
-        while (end < word.size() &&
-               (std::isalnum(static_cast<unsigned char>(word[end])) || word[end] == '\''))
+        while (end < word.size() && isWordByte(word[end]))
             ++end;
         const size_t length = end - at;
-        if (length > wholeWordLetters)
-            for (size_t cut = at + pieceLetters; cut + 1 < end; cut += pieceLetters)
-                starts.push_back(cut);
+        if (length > wholeWordLetters) {
+            for (size_t cut = at + pieceLetters; cut + 1 < end; cut += pieceLetters) {
+                while (cut < end && continuesCharacter(word[cut]))
+                    ++cut;
+                if (cut + 1 < end)
+                    starts.push_back(cut);
+            }
+        }
         at = end;
     }
     return starts;
