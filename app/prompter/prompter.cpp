@@ -3,8 +3,10 @@
 #include "audio/voice_tracker.h"
 #include "common/async.h"
 #include "common/diag_log.h"
+#include "common/whitespace.h"
 #include "engine/align.h"
 #include "engine/emphasis.h"
+#include "engine/tokens.h"
 #include "prompter/prompter_diagnostics.h"
 
 #include <QPointer>
@@ -17,12 +19,29 @@ constexpr int controlsHideMs = 2000;
 constexpr int diagSnapshotMs = 500;
 constexpr int noticeMs = 1500;
 
-QStringList displayWords(const PrompterLayout& layout) {
+// The words the alignment matches, one per engine token.
+QStringList tokenWords(const QString& text) {
     QStringList words;
-    words.reserve(layout.wordCount());
-    for (qsizetype i = 0; i < layout.wordCount(); ++i)
-        words.append(layout.word(i).text);
+    for (const QList<StyledWord>& paragraph : styledParagraphs(text)) {
+        for (const StyledWord& word : paragraph)
+            words.append(word.text);
+    }
     return words;
+}
+
+// How many of the script's words lie before each position and in all, counting the words the
+// alignment has no token for: the last word spoken is the one of token position − 1.
+std::pair<std::vector<qsizetype>, qsizetype> scriptWords(const PrompterLayout& layout) {
+    std::vector<qsizetype> before{0};
+    before.reserve(size_t(layout.tokenCount()) + 1);
+    qsizetype total = 0;
+    for (qsizetype i = 0; i < layout.scriptWordCount(); ++i) {
+        const StyledWord& word = layout.scriptWord(i);
+        total += countWords(word.text);
+        if (!normalize(word.text).isEmpty())
+            before.push_back(total);
+    }
+    return {std::move(before), total};
 }
 
 QCoro::Task<> closeDiagLog(std::unique_ptr<DiagLog> log, QString reason) {
@@ -34,12 +53,14 @@ QCoro::Task<> closeDiagLog(std::unique_ptr<DiagLog> log, QString reason) {
 
 Prompter::Prompter(QString title, const QString& text, SettingsStore& settings, MicSource& mic,
                    PrompterRun::Services services, QObject* parent)
-    : QObject(parent), m_title(std::move(title)), m_settings(settings), m_layout(styledParagraphs(text)),
-      m_words(displayWords(m_layout)),
+    : QObject(parent), m_title(std::move(title)), m_settings(settings), m_layout(shownParagraphs(text)),
+      m_words(tokenWords(text)),
       m_run(std::make_unique<PrompterRun>(text, m_words, settings.settings(), mic, std::move(services))),
       m_follow(*m_run, m_layout,
                {[this] { return m_viewport.height(); }, [this] { act(PrompterAction::fontUp); },
                 [this] { act(PrompterAction::fontDown); }, [this] { showControls(); }}) {
+    auto [wordsBefore, words] = scriptWords(m_layout);
+    m_run->setScriptWords(std::move(wordsBefore), words);
     connect(m_run.get(), &PrompterRun::positionReported, this, &Prompter::_onPosition);
     connect(m_run.get(), &PrompterRun::statusChanged, this, &Prompter::changed);
     connect(m_run.get(), &PrompterRun::autoResumed, this, &Prompter::_onAutoResumed);

@@ -12,15 +12,23 @@
 #include <memory>
 #include <vector>
 
-// Where every display word of a script lands when its paragraphs are wrapped into the
+// Where every word the presenter wrote lands when its paragraphs are wrapped into the
 // prompter's text column. Vertical positions are measured from the top of the first
 // paragraph; horizontal ones from the left edge of the screen. Laying out is redone only
 // when the width, the font size or the font family changes.
+//
+// The laid-out words are the pieces painted: every word of the script, and a word wider than
+// the column broken into as many pieces as it needs, one per line. Positions (token indices
+// of the alignment) map onto them: a word with tokens holds them, a word without (a piece of
+// punctuation, a script the alignment cannot match) stands at the position of the next token.
 class PrompterLayout {
 public:
     struct Line {
+        // The first laid-out word of the line.
         qsizetype firstWord = 0;
         double top = 0;
+        // The position of the line's first word.
+        qsizetype firstToken = 0;
     };
 
     explicit PrompterLayout(QList<QList<StyledWord>> paragraphs);
@@ -41,6 +49,18 @@ public:
     qsizetype lineEnd(qsizetype l) const;
     // The first line whose bottom lies below y.
     qsizetype firstLineBelow(double y) const;
+
+    // The words as written, before any is broken to fit the column.
+    qsizetype scriptWordCount() const { return m_script.size(); }
+    const StyledWord& scriptWord(qsizetype i) const { return m_script[i].word; }
+
+    // The alignment's tokens among the words: positions run from 0 to tokenCount().
+    qsizetype tokenCount() const { return m_tokenCount; }
+    // The line that holds token t (0 ≤ t < tokenCount()).
+    qsizetype lineOfToken(qsizetype t) const;
+    // One past the last token of line l.
+    qsizetype lineTokenEnd(qsizetype l) const;
+
     // Height of every word box and so of every line: 1.4 × the font size.
     double lineHeight() const { return m_fontSize * 1.4; }
     // Total height of the text from the top of its first line to the bottom of its last.
@@ -52,11 +72,19 @@ public:
     double textTop(qsizetype i) const;
 
 private:
+    struct ScriptWord {
+        StyledWord word;
+        qsizetype tokens = 0;
+        bool startsParagraph = false;
+    };
+
     void relayout(double screenWidth);
 
+    QList<ScriptWord> m_script;
+    qsizetype m_tokenCount = 0;
+    // The laid-out words and, for each, the position it stands at.
     QList<StyledWord> m_words;
-    // Index of the first word of each paragraph that has words.
-    QList<qsizetype> m_paragraphStarts;
+    QList<qsizetype> m_firstTokens;
     QList<QRectF> m_boxes;
     QList<qsizetype> m_lineOfWord;
     QList<Line> m_lines;

@@ -57,6 +57,8 @@ class TestPrompterGeometry : public QObject {
 
 private Q_SLOTS:
     void layoutWrapsParagraphsAndRows();
+    void longWordsBreakInsideTheColumn_data();
+    void longWordsBreakInsideTheColumn();
     void everyScriptFontShowsItsOwnFamily_data();
     void everyScriptFontShowsItsOwnFamily();
     void sideInsets_data();
@@ -110,6 +112,43 @@ void TestPrompterGeometry::layoutWrapsParagraphsAndRows() {
     const qsizetype linesAt48 = layout.lines().size();
     QVERIFY(layout.update("Sans", 96, 800));
     QVERIFY(layout.lines().size() > linesAt48);
+}
+
+// A word wider than the column (an address, a German compound) starts a line of its own and
+// breaks between characters, each piece within the column; the words after it follow on.
+void TestPrompterGeometry::longWordsBreakInsideTheColumn_data() {
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<bool>("bold");
+    QTest::newRow("address")
+        << QString("https://www.example.com/articles/2024/a-very-long-path/with?query=parameters&and=more")
+        << false;
+    QTest::newRow("German compound")
+        << QString("Donaudampfschifffahrtselektrizitätenhauptbetriebswerkbauunterbeamtengesellschaft")
+        << false;
+    QTest::newRow("bold address") << QString("https://example.org/") + QString("segment/").repeated(12)
+                                  << true;
+}
+
+void TestPrompterGeometry::longWordsBreakInsideTheColumn() {
+    QFETCH(QString, word);
+    QFETCH(bool, bold);
+    PrompterLayout layout({{{"Visit"}, {word, bold}, {"today."}}});
+    layout.update("Sans", 48, 800);
+    const double inset = PrompterLayout::sideInset(800);
+    QString pieces;
+    for (qsizetype i = 0; i < layout.wordCount(); ++i) {
+        QVERIFY2(layout.wordBox(i).left() >= inset && layout.wordBox(i).right() <= 800 - inset,
+                 qPrintable(layout.word(i).text));
+        QCOMPARE(layout.word(i).bold, bold && i > 0 && i + 1 < layout.wordCount());
+        if (i > 0 && i + 1 < layout.wordCount()) {
+            pieces += layout.word(i).text;
+            QCOMPARE(layout.lineOfWord(i), i);
+        }
+    }
+    QCOMPARE(pieces, word);
+    QVERIFY(layout.wordCount() > 3);
+    QCOMPARE(layout.word(0).text, QString("Visit"));
+    QCOMPARE(layout.word(layout.wordCount() - 1).text, QString("today."));
 }
 
 void TestPrompterGeometry::everyScriptFontShowsItsOwnFamily_data() {
