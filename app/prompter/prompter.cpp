@@ -9,6 +9,7 @@
 #include "engine/tokens.h"
 #include "prompter/prompter_diagnostics.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 
 #include <algorithm>
@@ -18,6 +19,8 @@ namespace {
 constexpr int controlsHideMs = 2000;
 constexpr int diagSnapshotMs = 500;
 constexpr int noticeMs = 1500;
+constexpr qint64 layoutSliceMs = 4;
+constexpr qsizetype layoutSliceWords = 200;
 
 // The words the alignment matches, one per engine token.
 QStringList tokenWords(const QString& text) {
@@ -66,6 +69,7 @@ Prompter::Prompter(QString title, const QString& text, SettingsStore& settings, 
     connect(m_run.get(), &PrompterRun::autoResumed, this, &Prompter::_onAutoResumed);
     connect(m_run.get(), &PrompterRun::logged, this, &Prompter::_log);
 
+    connect(&m_layoutTimer, &QTimer::timeout, this, &Prompter::_layOutSlice);
     m_controlsTimer.setSingleShot(true);
     connect(&m_controlsTimer, &QTimer::timeout, this, [this] {
         if (live()) {
@@ -212,8 +216,20 @@ void Prompter::setViewport(QSizeF size) {
 
 void Prompter::updateLayout() {
     m_follow.setGuideY(settings().guideFractionInRange() * m_viewport.height());
-    if (m_viewport.width() > 0 && m_viewport.height() > 0)
-        m_layout.update(settings().fontFamily, m_fontSize, m_viewport.width());
+    if (m_viewport.width() > 0 && m_viewport.height() > 0 &&
+        m_layout.update(settings().fontFamily, m_fontSize, m_viewport.width()) && !m_layout.complete())
+        m_layoutTimer.start(0);
+}
+
+// A few milliseconds of laying out at a time, so frames keep coming while a long script is
+// laid out.
+void Prompter::_layOutSlice() {
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_layout.complete() && slice.elapsed() < layoutSliceMs)
+        m_layout.continueLayout(layoutSliceWords);
+    if (m_layout.complete())
+        m_layoutTimer.stop();
 }
 
 bool Prompter::advanceFrame() {

@@ -90,6 +90,11 @@ double PrompterFollow::maxScrollExtent() const {
 std::optional<QList<PrompterLayout::Line>> PrompterFollow::lineLayout() const {
     if (!_laidOut())
         return std::nullopt;
+    // What navigation and the recovery window look at: the view and the line below it, the
+    // line being read and the one after it.
+    m_layout.layOutThroughHeight(m_scrollOffset - m_guideY + m_display.height());
+    if (m_layout.tokenCount() > 0)
+        m_layout.lineOfToken(std::clamp<qsizetype>(_engine().position(), 0, m_layout.tokenCount() - 1));
     QList<PrompterLayout::Line> lines;
     lines.reserve(m_layout.lines().size());
     for (const PrompterLayout::Line& line : m_layout.lines())

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void everyWrittenWordIsShown();
     void navigationLandsOnTheWrittenWords();
     void timeLeftCountsEveryWord();
+    void longScriptIsLaidOutBetweenFrames();
 };
 
 // Paragraphs in Russian, Arabic, Greek and Chinese are shown as written, each word with the
@@ -122,6 +123,23 @@ void TestPrompterShownText::timeLeftCountsEveryWord() {
     QVERIFY(time.remainingMs);
     const double words = double(*time.remainingMs) * SimulatedSpeaker::wordsPerMinute / 60000.0;
     QVERIFY2(words > 7, qPrintable(QString::number(words)));
+}
+
+// A long script shows its first screens at once and is laid out to its end between frames; a
+// jump to its end meanwhile lands where the whole layout puts it.
+void TestPrompterShownText::longScriptIsLaidOutBetweenFrames() {
+    ShownPrompter shown(u"Word after word, and then a sentence ends here. "_s.repeated(3000).trimmed());
+    Prompter& prompter = *shown.prompter;
+    const PrompterLayout& layout = prompter.layout();
+    QVERIFY(!layout.complete());
+    prompter.run().jumpTo(layout.tokenCount() - 1);
+    prompter._onPosition(std::nullopt);
+    const double target = prompter.targetOffset();
+    const qsizetype line = layout.lineOfToken(layout.tokenCount() - 2);
+    QTRY_VERIFY(layout.complete());
+    QCOMPARE(layout.lineOfToken(layout.tokenCount() - 2), line);
+    QCOMPARE(target,
+             std::min(layout.lines().last().top + layout.lineHeight() / 2, prompter.maxScrollExtent()));
 }
 
 QTEST_MAIN(TestPrompterShownText)
