@@ -6,9 +6,11 @@
 // Runs offscreen on two displays with a throw-away home folder:
 //
 //   build/bin/bench/prompter_open [--opens 20] [--server DIR] [--sizes 500,5000,50000,200000]
+//                                 [--script FILE] [--shot PNG]
 //
 // --server names a folder holding the speech server (build/bin/whisper); without it only the
-// runs without a server are made.
+// runs without a server are made. --script opens the text of FILE instead of the generated
+// scripts; --shot saves the prompter's first frame of the last size, in the main window.
 #include "common/whitespace.h"
 #include "screens/app_window.h"
 #include "screens/prompter_screen.h"
@@ -108,8 +110,8 @@ public:
     AppState& state() const { return *m_window.appState(); }
     int openCount() const { return m_opens; }
 
-    void showScript(int count) {
-        ScriptPtr script = QCoro::waitFor(state().scriptStore().add("pasted", benchScript(count), "Long"));
+    void showScript(const QString& text) {
+        ScriptPtr script = QCoro::waitFor(state().scriptStore().add("pasted", text, "Long"));
         state().openEditor(script);
         QTest::qWait(50);
     }
@@ -200,10 +202,30 @@ std::vector<double> timed(int count, const std::function<void()>& work) {
     return ms;
 }
 
-void run(OpenBench& bench, const QList<int>& sizes, const QString& server, const QString& noServer) {
+struct Options {
+    QList<int> sizes{500, 5000, 50000, 200000};
+    QString server;
+    QString script;
+    QString shot;
+};
+
+void saveFirstFrame(OpenBench& bench, const QString& path, const QString& noServer) {
+    qputenv("QL_WHISPER_DIR", noServer.toUtf8());
+    bench.setDisplay(false);
+    bench.opens(1, [&path](PrompterScreen& screen) {
+        if (!screen.grab().save(path))
+            std::fprintf(stderr, "could not save %s\n", qPrintable(path));
+    });
+}
+
+void run(OpenBench& bench, const Options& options, const QString& noServer) {
+    const QString& server = options.server;
+    QFile file(options.script);
+    const QString given = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    const QList<int> sizes = given.isEmpty() ? options.sizes : QList<int>{int(countWords(given))};
     for (const int size : sizes) {
         std::printf("%s words\n", qPrintable(words(size)));
-        bench.showScript(size);
+        bench.showScript(given.isEmpty() ? benchScript(size) : given);
         for (const bool glass : {false, true}) {
             for (const QString& folder : {noServer, server}) {
                 if (folder.isEmpty())
@@ -233,6 +255,8 @@ void run(OpenBench& bench, const QList<int>& sizes, const QString& server, const
         std::printf("  peak memory so far: %ld MB\n", peakMemoryKb() / 1024);
         std::fflush(stdout);
     }
+    if (!options.shot.isEmpty())
+        saveFirstFrame(bench, options.shot, noServer);
 }
 
 } // namespace
@@ -257,18 +281,22 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     applyAppTheme();
     int opens = 20;
-    QString server;
-    QList<int> sizes{500, 5000, 50000, 200000};
+    Options options;
     const QStringList arguments = QCoreApplication::arguments();
     for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
-        if (arguments[i] == "--opens")
-            opens = arguments[i + 1].toInt();
-        else if (arguments[i] == "--server")
-            server = QDir(arguments[i + 1]).absolutePath();
-        else if (arguments[i] == "--sizes") {
-            sizes.clear();
-            for (const QString& size : arguments[i + 1].split(u','))
-                sizes.append(size.toInt());
+        const QString& value = arguments[i + 1];
+        if (arguments[i] == "--opens") {
+            opens = value.toInt();
+        } else if (arguments[i] == "--server") {
+            options.server = QDir(value).absolutePath();
+        } else if (arguments[i] == "--script") {
+            options.script = value;
+        } else if (arguments[i] == "--shot") {
+            options.shot = value;
+        } else if (arguments[i] == "--sizes") {
+            options.sizes.clear();
+            for (const QString& size : value.split(u','))
+                options.sizes.append(size.toInt());
         }
     }
     AppWindow window({});
@@ -276,6 +304,6 @@ int main(int argc, char** argv) {
     window.show();
     QTest::qWaitFor([&] { return window.appState() != nullptr; }, 10000);
     OpenBench bench(window, opens);
-    run(bench, sizes, server, noServer);
+    run(bench, options, noServer);
     return 0;
 }
