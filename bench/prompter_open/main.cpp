@@ -12,6 +12,7 @@
 // runs without a server are made. --script opens the text of FILE instead of the generated
 // scripts; --shot saves the prompter's first frame of the last size, in the main window.
 #include "common/whitespace.h"
+#include "prompter/prompter.h"
 #include "screens/app_window.h"
 #include "screens/prompter_screen.h"
 #include "screens/script_text_field.h"
@@ -52,7 +53,8 @@ public:
     bool done() const { return m_ms.has_value(); }
     // Waits for the paint; 0 when none came within ten seconds.
     double waitMs() {
-        QTest::qWaitFor([this] { return done(); }, 10000);
+        if (!QTest::qWaitFor([this] { return done(); }, 10000))
+            std::fprintf(stderr, "no frame within ten seconds\n");
         m_picks = nullptr;
         return m_ms.value_or(0);
     }
@@ -133,8 +135,9 @@ public:
             m_watch.arm(isPrompter);
             QTest::keyClick(field, Qt::Key_F5);
             ms.push_back(m_watch.waitMs());
-            QTest::qWaitFor([this] { return state().prompter() && !state().prompter()->startingVoice(); },
-                            20000);
+            if (!QTest::qWaitFor(
+                    [this] { return state().prompter() && !state().prompter()->startingVoice(); }, 20000))
+                std::fprintf(stderr, "the voice did not start within 20 seconds\n");
             if (whileOpen)
                 whileOpen(*m_window.findChild<PrompterScreen*>());
             state().toEditor();
@@ -302,7 +305,8 @@ int main(int argc, char** argv) {
     AppWindow window({});
     window.resize(1920, 1080);
     window.show();
-    QTest::qWaitFor([&] { return window.appState() != nullptr; }, 10000);
+    if (!QTest::qWaitFor([&] { return window.appState() != nullptr; }, 10000))
+        return 1;
     OpenBench bench(window, opens);
     run(bench, options, noServer);
     return 0;
