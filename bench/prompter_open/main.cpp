@@ -130,6 +130,8 @@ public:
     std::vector<double> opens(int count, const std::function<void(PrompterScreen&)>& whileOpen = {}) {
         std::vector<double> ms;
         for (int i = 0; i < count; ++i) {
+            // A prompter on the second display left its own window the active one.
+            QApplication::setActiveWindow(&m_window);
             ScriptTextField* field = m_window.findChild<ScriptTextField*>();
             field->setFocus();
             m_watch.arm(isPrompter);
