@@ -31,5 +31,6 @@ inline bool isWhitespace(char16_t c) {
 // The pieces of a text between runs of white space; none for a blank text.
 QStringList splitAtWhitespace(QStringView text);
 
-// How many pieces splitAtWhitespace finds, without making them.
+// How many words the text holds, as the editor and the library count them: a piece of
+// punctuation is none, a piece of Chinese or Japanese counts by word boundaries, not as one.
 qsizetype countWords(QStringView text);

@@ -11,15 +11,11 @@ namespace {
 
 const QLatin1Char asterisk('*');
 
-// A letter, digit, underscore or straight apostrophe. A character whose lower case is one
-// (the dotted capital I, the Kelvin sign) counts too, so that exactly the pieces that
-// tokenize keeps become display words even when a marker stands next to such a character.
+// A letter or digit of any script, an underscore or a straight apostrophe: markers next to
+// Cyrillic or Chinese text are markers as they are next to English. Whether the word also
+// becomes an alignment token is mergeStyledTokens' concern.
 bool isWordChar(QChar c) {
-    const char16_t u = c.unicode();
-    if (u < 0x80)
-        return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
-               u == u'_' || u == u'\'';
-    return !normalize(QStringView(&c, 1)).isEmpty();
+    return c.isLetterOrNumber() || c == u'_' || c == u'\'';
 }
 
 bool isMarkerOrWordChar(QChar c) {
@@ -124,10 +120,17 @@ QList<StyledWord> mergeStyledTokens(const QList<StyledWord>& words) {
     return merged;
 }
 
-QList<QList<StyledWord>> styledParagraphs(QStringView text) {
+QList<QList<StyledWord>> shownParagraphs(QStringView text) {
     static const QRegularExpression lineFeeds(u"\n+"_s);
     QList<QList<StyledWord>> paragraphs;
     for (const QStringView paragraph : trimmedWhitespace(text).split(lineFeeds))
-        paragraphs.append(mergeStyledTokens(parseEmphasis(splitAtWhitespace(paragraph))));
+        paragraphs.append(parseEmphasis(splitAtWhitespace(paragraph)));
+    return paragraphs;
+}
+
+QList<QList<StyledWord>> styledParagraphs(QStringView text) {
+    QList<QList<StyledWord>> paragraphs = shownParagraphs(text);
+    for (QList<StyledWord>& paragraph : paragraphs)
+        paragraph = mergeStyledTokens(paragraph);
     return paragraphs;
 }

@@ -5,8 +5,9 @@
 #include <QStringList>
 #include <QStringView>
 
-// One display word: the script piece without its emphasis markers, punctuation kept.
-// Display word i of a script is always engine token i.
+// One word of the script: the piece without its emphasis markers, punctuation kept. The
+// words the alignment matches (styledParagraphs) are the engine's tokens one for one; the
+// words the prompter shows (shownParagraphs) are every piece the presenter wrote.
 struct StyledWord {
     QString text;
     bool bold = false;
@@ -29,3 +30,7 @@ QList<StyledWord> mergeStyledTokens(const QList<StyledWord>& words);
 // parseEmphasis and mergeStyledTokens. A paragraph may have no words. Concatenated, the
 // words correspond one to one with tokenize(text).
 QList<QList<StyledWord>> styledParagraphs(QStringView text);
+
+// The words of a whole script as the prompter shows them: the same paragraphs, every piece
+// kept with all its characters (only the emphasis markers go), whatever its script.
+QList<QList<StyledWord>> shownParagraphs(QStringView text);

@@ -3,10 +3,13 @@
 #include "audio/voice_tracker.h"
 #include "common/async.h"
 #include "common/diag_log.h"
+#include "common/whitespace.h"
 #include "engine/align.h"
 #include "engine/emphasis.h"
+#include "engine/tokens.h"
 #include "prompter/prompter_diagnostics.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 
 #include <algorithm>
@@ -16,13 +19,32 @@ namespace {
 constexpr int controlsHideMs = 2000;
 constexpr int diagSnapshotMs = 500;
 constexpr int noticeMs = 1500;
+constexpr qint64 layoutSliceMs = 4;
+constexpr qsizetype layoutSliceWords = 200;
 
-QStringList displayWords(const PrompterLayout& layout) {
+// The words the alignment matches, one per engine token.
+QStringList tokenWords(const QString& text) {
     QStringList words;
-    words.reserve(layout.wordCount());
-    for (qsizetype i = 0; i < layout.wordCount(); ++i)
-        words.append(layout.word(i).text);
+    for (const QList<StyledWord>& paragraph : styledParagraphs(text)) {
+        for (const StyledWord& word : paragraph)
+            words.append(word.text);
+    }
     return words;
+}
+
+// How many of the script's words lie before each position and in all, counting the words the
+// alignment has no token for: the last word spoken is the one of token position − 1.
+std::pair<std::vector<qsizetype>, qsizetype> scriptWords(const PrompterLayout& layout) {
+    std::vector<qsizetype> before{0};
+    before.reserve(size_t(layout.tokenCount()) + 1);
+    qsizetype total = 0;
+    for (qsizetype i = 0; i < layout.scriptWordCount(); ++i) {
+        const StyledWord& word = layout.scriptWord(i);
+        total += countWords(word.text);
+        if (!normalize(word.text).isEmpty())
+            before.push_back(total);
+    }
+    return {std::move(before), total};
 }
 
 QCoro::Task<> closeDiagLog(std::unique_ptr<DiagLog> log, QString reason) {
@@ -34,17 +56,20 @@ QCoro::Task<> closeDiagLog(std::unique_ptr<DiagLog> log, QString reason) {
 
 Prompter::Prompter(QString title, const QString& text, SettingsStore& settings, MicSource& mic,
                    PrompterRun::Services services, QObject* parent)
-    : QObject(parent), m_title(std::move(title)), m_settings(settings), m_layout(styledParagraphs(text)),
-      m_words(displayWords(m_layout)),
+    : QObject(parent), m_title(std::move(title)), m_settings(settings), m_layout(shownParagraphs(text)),
+      m_words(tokenWords(text)),
       m_run(std::make_unique<PrompterRun>(text, m_words, settings.settings(), mic, std::move(services))),
       m_follow(*m_run, m_layout,
                {[this] { return m_viewport.height(); }, [this] { act(PrompterAction::fontUp); },
                 [this] { act(PrompterAction::fontDown); }, [this] { showControls(); }}) {
+    auto [wordsBefore, words] = scriptWords(m_layout);
+    m_run->setScriptWords(std::move(wordsBefore), words);
     connect(m_run.get(), &PrompterRun::positionReported, this, &Prompter::_onPosition);
     connect(m_run.get(), &PrompterRun::statusChanged, this, &Prompter::_onRunStatus);
     connect(m_run.get(), &PrompterRun::autoResumed, this, &Prompter::_onAutoResumed);
     connect(m_run.get(), &PrompterRun::logged, this, &Prompter::_log);
 
+    connect(&m_layoutTimer, &QTimer::timeout, this, &Prompter::_layOutSlice);
     m_controlsTimer.setSingleShot(true);
     connect(&m_controlsTimer, &QTimer::timeout, this, [this] {
         if (live()) {
@@ -199,8 +224,20 @@ void Prompter::setViewport(QSizeF size) {
 
 void Prompter::updateLayout() {
     m_follow.setGuideY(settings().guideFractionInRange() * m_viewport.height());
-    if (m_viewport.width() > 0 && m_viewport.height() > 0)
-        m_layout.update(settings().fontFamily, m_fontSize, m_viewport.width());
+    if (m_viewport.width() > 0 && m_viewport.height() > 0 &&
+        m_layout.update(settings().fontFamily, m_fontSize, m_viewport.width()) && !m_layout.complete())
+        m_layoutTimer.start(0);
+}
+
+// A few milliseconds of laying out at a time, so frames keep coming while a long script is
+// laid out.
+void Prompter::_layOutSlice() {
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_layout.complete() && slice.elapsed() < layoutSliceMs)
+        m_layout.continueLayout(layoutSliceWords);
+    if (m_layout.complete())
+        m_layoutTimer.stop();
 }
 
 bool Prompter::advanceFrame() {

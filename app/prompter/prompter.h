@@ -108,6 +108,7 @@ Q_SIGNALS:
     void skinRequested(int index);
 
 private:
+    void _layOutSlice();
     void _togglePlay();
     void _setFontSize(double size);
     void _changeSteadyRate(int delta);
@@ -129,6 +130,8 @@ private:
     bool m_mirrored = false;
     MirrorMode m_mirrorAxis = MirrorMode::horizontal;
     bool m_controlsVisible = true;
+    // Lays out the rest of the script between frames once the first screens are shown.
+    QTimer m_layoutTimer;
     QTimer m_controlsTimer;
     QString m_notice;
     QTimer m_noticeTimer;

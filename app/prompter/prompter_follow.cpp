@@ -72,7 +72,7 @@ void PrompterFollow::_updateRecoveryWindow() {
     if (!lines || lines->isEmpty())
         return;
     const auto [first, last] =
-        recoveryWindow(*lines, m_scrollOffset, m_display.height(), m_layout.wordCount());
+        recoveryWindow(*lines, m_scrollOffset, m_display.height(), m_layout.tokenCount());
     m_run.setRecoveryWindow(first, last);
 }
 
@@ -80,7 +80,7 @@ void PrompterFollow::_updateRecoveryWindow() {
 
 qsizetype PrompterFollow::_displayInt() const {
     const double token = m_run.liveTracking() ? std::floor(m_scroller.display) : double(_engine().position());
-    return std::clamp<qsizetype>(qsizetype(token), 0, m_layout.wordCount());
+    return std::clamp<qsizetype>(qsizetype(token), 0, m_layout.tokenCount());
 }
 
 double PrompterFollow::maxScrollExtent() const {
@@ -90,9 +90,15 @@ double PrompterFollow::maxScrollExtent() const {
 std::optional<QList<PrompterLayout::Line>> PrompterFollow::lineLayout() const {
     if (!_laidOut())
         return std::nullopt;
-    QList<PrompterLayout::Line> lines = m_layout.lines();
-    for (PrompterLayout::Line& line : lines)
-        line.top += m_guideY;
+    // What navigation and the recovery window look at: the view and the line below it, the
+    // line being read and the one after it.
+    m_layout.layOutThroughHeight(m_scrollOffset - m_guideY + m_display.height());
+    if (m_layout.tokenCount() > 0)
+        m_layout.lineOfToken(std::clamp<qsizetype>(_engine().position(), 0, m_layout.tokenCount() - 1));
+    QList<PrompterLayout::Line> lines;
+    lines.reserve(m_layout.lines().size());
+    for (const PrompterLayout::Line& line : m_layout.lines())
+        lines.append({line.firstToken, line.top + m_guideY, line.firstToken});
     return lines;
 }
 
@@ -180,14 +186,14 @@ void PrompterFollow::_stepLine(qsizetype delta) {
     const auto lines = lineLayout();
     if (!lines || lines->isEmpty())
         return;
-    _jumpTo(stepLinePosition(*lines, _engine().position(), m_layout.wordCount(), delta));
+    _jumpTo(stepLinePosition(*lines, _engine().position(), m_layout.tokenCount(), delta));
 }
 
 void PrompterFollow::_jumpByLines(VoiceCommand command) {
     const auto lines = lineLayout();
     if (!lines || lines->isEmpty())
         return;
-    _jumpTo(jumpByLinesPosition(*lines, _engine().position(), m_layout.wordCount(), command, m_scrollOffset,
+    _jumpTo(jumpByLinesPosition(*lines, _engine().position(), m_layout.tokenCount(), command, m_scrollOffset,
                                 m_display.height()));
 }
 

@@ -65,7 +65,8 @@ public:
     double guideY() const { return m_guideY; }
     // The scroll offset's limit: the guide inset above the text and the text.
     double maxScrollExtent() const;
-    // The laid-out lines in content coordinates; none before the first layout.
+    // The laid-out lines in content coordinates, each starting at the position of its first
+    // word (firstWord and firstToken alike); none before the first layout.
     std::optional<QList<PrompterLayout::Line>> lineLayout() const;
 
 private:

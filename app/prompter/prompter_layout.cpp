@@ -1,8 +1,10 @@
 #include "prompter/prompter_layout.h"
 
+#include "engine/tokens.h"
 #include "prompter/script_font.h"
 
 #include <QFontMetricsF>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -12,19 +14,36 @@ constexpr double lineHeightFactor = 1.4;
 constexpr double paragraphGapFactor = 0.7;
 constexpr double wordGapFactor = 0.22;
 constexpr double rowGapFactor = 0.4;
+// About four screens of text at the smallest font: what update() lays out at once.
+constexpr qsizetype firstSliceWords = 2000;
 
 int styleIndex(const StyledWord& word) {
     return (word.bold ? 1 : 0) + (word.italic ? 2 : 0);
+}
+
+// The longest start of text, cut between characters as the user perceives them, that is at
+// most width wide; at least one such character, so that a line always takes something.
+qsizetype fittingPrefix(QStringView text, const QFontMetricsF& metrics, double width) {
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text.data(), int(text.size()));
+    qsizetype fitting = characters.toNextBoundary();
+    for (qsizetype next = characters.toNextBoundary(); next > 0; next = characters.toNextBoundary()) {
+        if (metrics.horizontalAdvance(text.first(next).toString()) > width)
+            break;
+        fitting = next;
+    }
+    return fitting;
 }
 
 } // namespace
 
 PrompterLayout::PrompterLayout(QList<QList<StyledWord>> paragraphs) {
     for (const QList<StyledWord>& paragraph : paragraphs) {
-        if (paragraph.isEmpty())
-            continue;
-        m_paragraphStarts.append(m_words.size());
-        m_words.append(paragraph);
+        for (qsizetype i = 0; i < paragraph.size(); ++i) {
+            // A piece is one token when its normalization is not empty, as tokenize has it.
+            const qsizetype tokens = normalize(paragraph[i].text).isEmpty() ? 0 : 1;
+            m_script.append({paragraph[i], tokens, i == 0});
+            m_tokenCount += tokens;
+        }
     }
 }
 
@@ -48,8 +67,18 @@ bool PrompterLayout::update(const QString& fontFamily, double fontSize, double s
     m_fontFamily = fontFamily;
     m_fontSize = fontSize;
     m_screenWidth = screenWidth;
-    relayout(screenWidth);
+    _restart();
+    _layOutWhile([this] { return m_next < firstSliceWords; });
     return true;
+}
+
+void PrompterLayout::continueLayout(qsizetype words) {
+    const qsizetype until = m_next + words;
+    _layOutWhile([this, until] { return m_next < until; });
+}
+
+void PrompterLayout::layOutThroughHeight(double y) const {
+    _layOutWhile([this, y] { return m_lines.isEmpty() || m_lines.last().top <= y + lineHeight(); });
 }
 
 const QFont& PrompterLayout::fontFor(const StyledWord& word) const {
@@ -75,6 +104,21 @@ qsizetype PrompterLayout::lineEnd(qsizetype l) const {
     return l + 1 < m_lines.size() ? m_lines[l + 1].firstWord : m_words.size();
 }
 
+qsizetype PrompterLayout::lineOfToken(qsizetype t) const {
+    // Through the token's line and the line after it, which the band may look ahead to.
+    _layOutWhile([this, t] { return m_token <= t; });
+    _layOutWhile([this, t] { return m_lines.last().firstToken <= t; });
+    // The last word standing at or before t is the one that holds it: the words without a
+    // token before it stand at t too, the words after it further on.
+    const auto after = std::upper_bound(m_firstTokens.begin(), m_firstTokens.end(), t);
+    return m_lineOfWord[std::max<qsizetype>(after - m_firstTokens.begin() - 1, 0)];
+}
+
+qsizetype PrompterLayout::lineTokenEnd(qsizetype l) const {
+    _layOutWhile([this, l] { return m_lines.size() <= l + 1; });
+    return l + 1 < m_lines.size() ? m_lines[l + 1].firstToken : m_tokenCount;
+}
+
 qsizetype PrompterLayout::firstLineBelow(double y) const {
     const double height = lineHeight();
     const auto it = std::partition_point(m_lines.begin(), m_lines.end(),
@@ -82,49 +126,85 @@ qsizetype PrompterLayout::firstLineBelow(double y) const {
     return it - m_lines.begin();
 }
 
-void PrompterLayout::relayout(double screenWidth) {
-    const double inset = sideInset(screenWidth);
-    const double left = inset;
-    const double right = std::max(left, screenWidth - inset);
+void PrompterLayout::_restart() {
     const double height = lineHeight();
-    const double wordGap = wordGapFactor * m_fontSize;
-    const double rowStep = height + rowGapFactor * m_fontSize;
-    const double paragraphGap = paragraphGapFactor * m_fontSize;
-
-    std::array<QFontMetricsF, 4> metrics{QFontMetricsF(m_fonts[0]), QFontMetricsF(m_fonts[1]),
-                                         QFontMetricsF(m_fonts[2]), QFontMetricsF(m_fonts[3])};
+    m_metrics = {QFontMetricsF(m_fonts[0]), QFontMetricsF(m_fonts[1]), QFontMetricsF(m_fonts[2]),
+                 QFontMetricsF(m_fonts[3])};
     // The text sits in the middle of its line box, its baseline where the regular style's is.
-    const double baseline = (height - (metrics[0].ascent() + metrics[0].descent())) / 2 + metrics[0].ascent();
+    const QFontMetricsF& regular = m_metrics[0];
+    const double baseline = (height - (regular.ascent() + regular.descent())) / 2 + regular.ascent();
     for (int style = 0; style < 4; ++style)
-        m_textTops[style] = baseline - metrics[style].ascent();
-    m_staticTexts.clear();
-    m_staticTexts.resize(size_t(m_words.size()));
-
-    m_boxes.resize(m_words.size());
-    m_lineOfWord.resize(m_words.size());
+        m_textTops[style] = baseline - m_metrics[style].ascent();
+    m_words.clear();
+    m_firstTokens.clear();
+    m_boxes.clear();
+    m_lineOfWord.clear();
     m_lines.clear();
-    double top = 0;
-    double x = left;
-    qsizetype nextParagraph = 0;
-    for (qsizetype i = 0; i < m_words.size(); ++i) {
-        const StyledWord& word = m_words[i];
-        const double width = metrics[styleIndex(word)].horizontalAdvance(word.text);
-        if (nextParagraph < m_paragraphStarts.size() && m_paragraphStarts[nextParagraph] == i) {
-            if (i > 0)
-                top += height + paragraphGap;
-            ++nextParagraph;
-            m_lines.append({i, top});
-            x = left;
-        } else if (x + wordGap + width > right) {
-            top += rowStep;
-            m_lines.append({i, top});
-            x = left;
-        } else {
-            x += wordGap;
+    m_staticTexts.clear();
+    m_next = 0;
+    m_token = 0;
+    m_top = 0;
+    m_x = 0;
+    m_height = 0;
+}
+
+void PrompterLayout::_layOutWhile(const std::function<bool()>& more) const {
+    while (m_next < m_script.size() && more())
+        _layOutNextWord();
+}
+
+void PrompterLayout::_layOutNextWord() const {
+    const double left = sideInset(m_screenWidth);
+    const double right = std::max(left, m_screenWidth - left);
+    const double height = lineHeight();
+    const double rowStep = height + rowGapFactor * m_fontSize;
+    const auto place = [&](QString text, const StyledWord& style, double width) {
+        m_words.append({std::move(text), style.bold, style.italic});
+        m_firstTokens.append(m_token);
+        m_boxes.append(QRectF(m_x, m_top, width, height));
+        m_lineOfWord.append(m_lines.size() - 1);
+        m_staticTexts.emplace_back();
+        m_x += width;
+    };
+    const auto newLine = [&](double step) {
+        if (!m_words.isEmpty())
+            m_top += step;
+        m_lines.append({m_words.size(), m_top, m_token});
+        m_x = left;
+    };
+
+    const ScriptWord& script = m_script[m_next++];
+    const QFontMetricsF& metrics = m_metrics[size_t(styleIndex(script.word))];
+    const double width = metrics.horizontalAdvance(script.word.text);
+    const double wordGap = wordGapFactor * m_fontSize;
+    if (script.startsParagraph)
+        newLine(height + paragraphGapFactor * m_fontSize);
+    else if (m_x + wordGap + width > right)
+        newLine(rowStep);
+    else
+        m_x += wordGap;
+    const double columnWidth = right - left;
+    if (width <= columnWidth) {
+        place(script.word.text, script.word, width);
+    } else {
+        // Wider than the column: broken between characters into pieces that fill whole lines;
+        // the word's tokens stand with its first piece.
+        if (m_x > left)
+            newLine(rowStep);
+        QStringView rest(script.word.text);
+        const QString first = rest.first(fittingPrefix(rest, metrics, columnWidth)).toString();
+        place(first, script.word, metrics.horizontalAdvance(first));
+        rest = rest.sliced(first.size());
+        m_token += script.tokens;
+        while (!rest.isEmpty()) {
+            newLine(rowStep);
+            const QString piece = rest.first(fittingPrefix(rest, metrics, columnWidth)).toString();
+            place(piece, script.word, metrics.horizontalAdvance(piece));
+            rest = rest.sliced(piece.size());
         }
-        m_boxes[i] = QRectF(x, top, width, height);
-        m_lineOfWord[i] = m_lines.size() - 1;
-        x += width;
+        m_height = m_top + height;
+        return;
     }
-    m_height = m_lines.isEmpty() ? 0 : top + height;
+    m_token += script.tokens;
+    m_height = m_top + height;
 }

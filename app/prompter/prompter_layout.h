@@ -3,31 +3,52 @@
 #include "engine/emphasis.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QList>
 #include <QRectF>
 #include <QStaticText>
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
-// Where every display word of a script lands when its paragraphs are wrapped into the
+// Where every word the presenter wrote lands when its paragraphs are wrapped into the
 // prompter's text column. Vertical positions are measured from the top of the first
 // paragraph; horizontal ones from the left edge of the screen. Laying out is redone only
 // when the width, the font size or the font family changes.
+//
+// The words are laid out from the top as far as they are asked for: update() lays out the
+// first screens, continueLayout() the rest in slices, and a question about a place further
+// on (the line of a token, the lines down to a height) lays out through that place first,
+// so it is never answered from a layout that does not reach it. lines(), wordCount() and
+// height() cover what is laid out so far.
+//
+// The laid-out words are the pieces painted: every word of the script, and a word wider than
+// the column broken into as many pieces as it needs, one per line. Positions (token indices
+// of the alignment) map onto them: a word with tokens holds them, a word without (a piece of
+// punctuation, a script the alignment cannot match) stands at the position of the next token.
 class PrompterLayout {
 public:
     struct Line {
+        // The first laid-out word of the line.
         qsizetype firstWord = 0;
         double top = 0;
+        // The position of the line's first word.
+        qsizetype firstToken = 0;
     };
 
     explicit PrompterLayout(QList<QList<StyledWord>> paragraphs);
 
-    // Lays the words out for this screen width and font; returns whether anything changed.
+    // Lays the first words out for this screen width and font; returns whether anything changed.
     bool update(const QString& fontFamily, double fontSize, double screenWidth);
     bool isLaidOut() const { return m_fontSize > 0; }
+    // Lays out up to the given number of words more.
+    void continueLayout(qsizetype words);
+    bool complete() const { return m_next == m_script.size(); }
+    // Lays out until the lines reach below y, or to the end.
+    void layOutThroughHeight(double y) const;
 
     // clamp(0.17 × width, 32, 500): the empty margin left and right of the text column.
     static double sideInset(double screenWidth);
@@ -41,6 +62,18 @@ public:
     qsizetype lineEnd(qsizetype l) const;
     // The first line whose bottom lies below y.
     qsizetype firstLineBelow(double y) const;
+
+    // The words as written, before any is broken to fit the column.
+    qsizetype scriptWordCount() const { return m_script.size(); }
+    const StyledWord& scriptWord(qsizetype i) const { return m_script[i].word; }
+
+    // The alignment's tokens among the words: positions run from 0 to tokenCount().
+    qsizetype tokenCount() const { return m_tokenCount; }
+    // The line that holds token t (0 ≤ t < tokenCount()).
+    qsizetype lineOfToken(qsizetype t) const;
+    // One past the last token of line l.
+    qsizetype lineTokenEnd(qsizetype l) const;
+
     // Height of every word box and so of every line: 1.4 × the font size.
     double lineHeight() const { return m_fontSize * 1.4; }
     // Total height of the text from the top of its first line to the bottom of its last.
@@ -52,21 +85,39 @@ public:
     double textTop(qsizetype i) const;
 
 private:
-    void relayout(double screenWidth);
+    struct ScriptWord {
+        StyledWord word;
+        qsizetype tokens = 0;
+        bool startsParagraph = false;
+    };
 
-    QList<StyledWord> m_words;
-    // Index of the first word of each paragraph that has words.
-    QList<qsizetype> m_paragraphStarts;
-    QList<QRectF> m_boxes;
-    QList<qsizetype> m_lineOfWord;
-    QList<Line> m_lines;
+    void _restart();
+    void _layOutWhile(const std::function<bool()>& more) const;
+    void _layOutNextWord() const;
+
+    QList<ScriptWord> m_script;
+    qsizetype m_tokenCount = 0;
     // Regular, bold, italic, bold italic.
     std::array<QFont, 4> m_fonts;
+    std::vector<QFontMetricsF> m_metrics;
     std::array<double, 4> m_textTops{};
-    // Shaped on first use; text shaping is what a frame would otherwise spend its time on.
-    mutable std::vector<std::unique_ptr<QStaticText>> m_staticTexts;
     QString m_fontFamily;
     double m_fontSize = 0;
     double m_screenWidth = -1;
-    double m_height = 0;
+
+    // What is laid out so far, which a question about a place further on extends: the words
+    // and, for each, the position it stands at.
+    mutable QList<StyledWord> m_words;
+    mutable QList<qsizetype> m_firstTokens;
+    mutable QList<QRectF> m_boxes;
+    mutable QList<qsizetype> m_lineOfWord;
+    mutable QList<Line> m_lines;
+    // Shaped on first use; text shaping is what a frame would otherwise spend its time on.
+    mutable std::vector<std::unique_ptr<QStaticText>> m_staticTexts;
+    mutable double m_height = 0;
+    // Where laying out goes on: the next script word, its position, the pen.
+    mutable qsizetype m_next = 0;
+    mutable qsizetype m_token = 0;
+    mutable double m_top = 0;
+    mutable double m_x = 0;
 };

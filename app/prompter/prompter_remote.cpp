@@ -54,15 +54,18 @@ RemoteSnapshot PrompterRemote::snapshot() const {
     if (m_prompter->steadyRateOffered())
         snapshot.steadyWpm = m_prompter->steadyWordsPerMinute();
     const PrompterLayout& layout = m_prompter->layout();
-    const QList<PrompterLayout::Line>& lines = layout.lines();
-    if (!layout.isLaidOut() || lines.isEmpty())
+    const std::optional<QList<PrompterLayout::Line>> positioned = m_prompter->_lineLayout();
+    if (!positioned || positioned->isEmpty())
         return snapshot;
-    const qsizetype spoken = currentLine(lines, m_prompter->engine().position(), layout.wordCount());
+    const qsizetype spoken = currentLine(*positioned, m_prompter->engine().position(), layout.tokenCount());
     const qsizetype first = std::max<qsizetype>(spoken - 1, 0);
-    const qsizetype end = std::min<qsizetype>(spoken + 1 + linesAhead, lines.size());
-    for (qsizetype l = first; l < end; ++l)
-        snapshot.lines.append(
-            m_prompter->words().mid(lines[l].firstWord, layout.lineEnd(l) - lines[l].firstWord).join(u' '));
+    const qsizetype end = std::min<qsizetype>(spoken + 1 + linesAhead, positioned->size());
+    for (qsizetype l = first; l < end; ++l) {
+        QStringList words;
+        for (qsizetype i = layout.lines()[l].firstWord; i < layout.lineEnd(l); ++i)
+            words.append(layout.word(i).text);
+        snapshot.lines.append(words.join(u' '));
+    }
     snapshot.spokenLine = int(spoken - first);
     return snapshot;
 }

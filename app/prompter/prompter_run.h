@@ -103,6 +103,10 @@ public:
     // The reading moves: no countdown, voice started, the tracker playing, the engine not paused.
     bool readingMoves() const;
     ReadingTime::Figures readingFigures(QString state) const;
+    // The script's words before each position and in all, for the time left (ReadingTime).
+    void setScriptWords(std::vector<qsizetype> wordsBefore, qsizetype total) {
+        m_readingTime.setScriptWords(std::move(wordsBefore), total);
+    }
 
     // Why the run reads with the simulated reader, as its "session" log line says it ("simulated
     // reader: " and the reason); none while the voice is live or starting.

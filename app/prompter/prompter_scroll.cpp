@@ -15,25 +15,25 @@ constexpr qint64 recoveryMargin = 40;
 std::optional<double> scrollTarget(const PrompterLayout& layout, qsizetype displayToken, double maxExtent) {
     if (displayToken <= 0)
         return 0.0;
-    if (!layout.isLaidOut() || layout.wordCount() == 0)
+    if (!layout.isLaidOut() || layout.tokenCount() == 0)
         return std::nullopt;
-    const qsizetype spoken = std::min(displayToken, layout.wordCount()) - 1;
-    qsizetype line = layout.lineOfWord(spoken);
-    const qsizetype lineEnd = layout.lineEnd(line);
-    if (lineEnd - 1 - spoken < lookAheadWords && lineEnd < layout.wordCount())
+    const qsizetype spoken = std::min(displayToken, layout.tokenCount()) - 1;
+    qsizetype line = layout.lineOfToken(spoken);
+    if (layout.lineTokenEnd(line) - 1 - spoken < lookAheadWords && line + 1 < layout.lines().size())
         ++line;
     const double centre = layout.lines()[line].top + layout.lineHeight() / 2;
     return std::clamp(centre, 0.0, std::max(0.0, maxExtent));
 }
 
 std::optional<double> steadyScrollTarget(const PrompterLayout& layout, double position, double maxExtent) {
-    if (!layout.isLaidOut() || layout.wordCount() == 0)
+    if (!layout.isLaidOut() || layout.tokenCount() == 0)
         return std::nullopt;
-    const double clamped = std::clamp(position, 0.0, double(layout.wordCount()));
-    const qsizetype word = std::min(qsizetype(clamped), layout.wordCount() - 1);
-    const qsizetype line = layout.lineOfWord(word);
-    const qsizetype first = layout.lines()[line].firstWord;
-    const double through = std::min(1.0, (clamped - double(first)) / double(layout.lineEnd(line) - first));
+    const double clamped = std::clamp(position, 0.0, double(layout.tokenCount()));
+    const qsizetype token = std::min(qsizetype(clamped), layout.tokenCount() - 1);
+    const qsizetype line = layout.lineOfToken(token);
+    const qsizetype first = layout.lines()[line].firstToken;
+    const double through =
+        std::min(1.0, (clamped - double(first)) / double(layout.lineTokenEnd(line) - first));
     const double centre = layout.lines()[line].top + layout.lineHeight() / 2;
     const double next =
         line + 1 < layout.lines().size() ? layout.lines()[line + 1].top + layout.lineHeight() / 2 : centre;

@@ -4,7 +4,12 @@
 #include <cmath>
 
 ReadingTime::ReadingTime(const CycleClock& clock, qsizetype wordCount)
-    : m_clock(clock), m_wordCount(wordCount), m_lastMs(clock.nowMs()) {}
+    : m_clock(clock), m_wordCount(wordCount), m_scriptWords(wordCount), m_lastMs(clock.nowMs()) {}
+
+void ReadingTime::setScriptWords(std::vector<qsizetype> wordsBefore, qsizetype total) {
+    m_wordsBefore = std::move(wordsBefore);
+    m_scriptWords = total;
+}
 
 void ReadingTime::_advanceTime() {
     const qint64 now = m_clock.nowMs();
@@ -57,7 +62,8 @@ ReadingTime::Figures ReadingTime::figures(QString state, std::optional<double> k
     const std::optional<double> rate = knownWordsPerMinute ? knownWordsPerMinute : measuredWordsPerMinute();
     if (rate && std::lround(*rate) > 0) {
         figures.wordsPerMinute = int(std::lround(*rate));
-        figures.remainingMs = qint64(std::llround(double(m_wordCount - position) * 60000.0 / *rate));
+        const qsizetype wordsRead = m_wordsBefore.empty() ? position : m_wordsBefore[size_t(position)];
+        figures.remainingMs = qint64(std::llround(double(m_scriptWords - wordsRead) * 60000.0 / *rate));
     }
     return figures;
 }

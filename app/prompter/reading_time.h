@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <optional>
+#include <vector>
 
 // The time of one prompting run: how long the reader has read (pauses excluded), how fast,
 // how long the rest of the script will take at that pace, and how far through it the reader
@@ -38,7 +39,12 @@ public:
     static constexpr qint64 rateWindowMs = 20000;
     static constexpr qint64 minRateSpanMs = 5000;
 
+    // wordCount positions, each one word of the script until setScriptWords says otherwise.
     ReadingTime(const CycleClock& clock, qsizetype wordCount);
+
+    // How many of the script's words lie before each position (wordCount + 1 entries) and in
+    // all: the time left then counts every word of the script, also those no position names.
+    void setScriptWords(std::vector<qsizetype> wordsBefore, qsizetype total);
 
     // The engine's position now, and whether the reading moves (not paused, not stopped, not
     // starting). Called whenever either may have changed; as often as every frame.
@@ -68,6 +74,8 @@ private:
 
     const CycleClock& m_clock;
     const qsizetype m_wordCount;
+    std::vector<qsizetype> m_wordsBefore;
+    qsizetype m_scriptWords = 0;
     qint64 m_position = 0;
     bool m_moving = false;
     qint64 m_lastMs = 0;

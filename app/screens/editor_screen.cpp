@@ -32,7 +32,7 @@ EditorScreen::EditorScreen(AppState& state, QWidget* parent)
     layout->addWidget(createTopBar());
     layout->addWidget(m_text, 1);
     layout->addWidget(createFooter());
-    showCounts(int(splitAtWhitespace(m_text->scriptText()).size()));
+    showCounts(int(countWords(m_text->scriptText())));
 
     const auto shortcut = [this](QKeySequence keys, auto action) {
         auto* shortcut = new QShortcut(keys, this);
@@ -123,7 +123,7 @@ void EditorScreen::onScriptEdited() {
     if (const ScriptPtr& script = m_state.currentScript())
         script->text = text;
     startDetached(m_state.scriptStore().save());
-    showCounts(int(splitAtWhitespace(text).size()));
+    showCounts(int(countWords(text)));
 }
 
 // A new title is saved as a change of the text is.

@@ -17,6 +17,7 @@ void paintWords(QPainter& painter, const ScriptLayerFrame& frame) {
     if (!layout.isLaidOut())
         return;
     const double textTop = frame.guideY - frame.scrollOffset;
+    layout.layOutThroughHeight(frame.size.height() - textTop);
     painter.setPen(frame.skin.textColor);
     const QFont* current = nullptr;
     for (qsizetype l = layout.firstLineBelow(-textTop); l < layout.lines().size(); ++l) {

@@ -12,6 +12,7 @@
 #include "session/app_state.h"
 
 #include "bench_home.h"
+#include "bench_script.h"
 #include "bench_stats.h"
 
 #include <QApplication>
@@ -29,29 +30,6 @@
 #include <vector>
 
 namespace {
-
-QString longScript(int words) {
-    static const char* vocabulary[] = {"the",    "quick",  "reader",  "prompter", "follows", "every",
-                                       "spoken", "word",   "across",  "long",     "scripts", "while",
-                                       "voices", "carry",  "meaning", "through",  "quiet",   "rooms",
-                                       "bright", "studio", "lights",  "evening",  "news",    "anchor"};
-    QStringList paragraphs;
-    QStringList paragraph;
-    for (int i = 0; i < words; ++i) {
-        QString word = QString::fromLatin1(vocabulary[(i * 7 + i / 5) % std::size(vocabulary)]);
-        if (i % 13 == 12)
-            word += u'.';
-        if (i % 29 == 3)
-            word = "**" + word + "**";
-        paragraph.append(word);
-        if (paragraph.size() == 70) {
-            paragraphs.append(paragraph.join(u' '));
-            paragraph.clear();
-        }
-    }
-    paragraphs.append(paragraph.join(u' '));
-    return paragraphs.join(u'\n');
-}
 
 // The prompter with a stopwatch around its paint.
 class TimedPrompter : public PrompterScreen {
@@ -140,7 +118,7 @@ QCoro::Task<int> run(QStringList arguments) {
     auto loadingState = BenchHome::loadAppState();
     std::unique_ptr<AppState> loaded = co_await loadingState;
     AppState& state = *loaded;
-    auto adding = state.scriptStore().add("pasted", longScript(20000), "Long");
+    auto adding = state.scriptStore().add("pasted", benchScript(20000), "Long");
     ScriptPtr script = co_await adding;
     state.openEditor(script);
 

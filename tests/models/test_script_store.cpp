@@ -336,6 +336,12 @@ private Q_SLOTS:
             << QString::fromUtf16(u"\u00a0\u3000\u2003\ufeff") << 0 << 0;
         QTest::newRow("tab and line breaks") << QString("  one\ttwo\n\nthree  ") << 3 << 1;
         QTest::newRow("markup belongs to words") << QString("**bold** *it* plain") << 3 << 1;
+        QTest::newRow("punctuation is no word") << QString("Wait — no … &") << 2 << 1;
+        QTest::newRow("Russian and Arabic")
+            << QString::fromUtf8("Добрый вечер, друзья.\nمرحبا بكم جميعا") << 6 << 1;
+        QTest::newRow("Chinese counts by word, not by sentence")
+            << QString::fromUtf8("我们今天开始。") << 6 << 1;
+        QTest::newRow("Chinese glued to English") << QString::fromUtf8("東京is big") << 4 << 1;
         QTest::newRow("140 words") << QString("w ").repeated(140) << 140 << 1;
         QTest::newRow("141 words") << QString("w ").repeated(141) << 141 << 2;
     }

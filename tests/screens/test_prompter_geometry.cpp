@@ -57,6 +57,9 @@ class TestPrompterGeometry : public QObject {
 
 private Q_SLOTS:
     void layoutWrapsParagraphsAndRows();
+    void partialLayoutAnswersAsTheWholeOne();
+    void longWordsBreakInsideTheColumn_data();
+    void longWordsBreakInsideTheColumn();
     void everyScriptFontShowsItsOwnFamily_data();
     void everyScriptFontShowsItsOwnFamily();
     void sideInsets_data();
@@ -112,6 +115,83 @@ void TestPrompterGeometry::layoutWrapsParagraphsAndRows() {
     const qsizetype linesAt48 = layout.lines().size();
     QVERIFY(layout.update("Sans", 96, 800));
     QVERIFY(layout.lines().size() > linesAt48);
+}
+
+// A long script is laid out from the top as far as it is asked for: a question about a place
+// not laid out yet lays out through it and gets the answer the whole layout gives.
+void TestPrompterGeometry::partialLayoutAnswersAsTheWholeOne() {
+    QList<QList<StyledWord>> paragraphs;
+    for (int p = 0; p < 400; ++p)
+        paragraphs.append(
+            plainWords(QString("one two three four five six seven. eight nine ten ").repeated(5).trimmed()));
+    PrompterLayout whole(paragraphs);
+    whole.update("Sans", 48, 1280);
+    while (!whole.complete())
+        whole.continueLayout(1000);
+    QCOMPARE(whole.tokenCount(), 20000);
+
+    PrompterLayout partial(paragraphs);
+    partial.update("Sans", 48, 1280);
+    QVERIFY(!partial.complete());
+    QVERIFY(partial.height() < whole.height());
+    const double extent = 200 + whole.height();
+    for (const qsizetype token : {qsizetype(19999), qsizetype(0), qsizetype(12345), qsizetype(19990)}) {
+        const qsizetype line = partial.lineOfToken(token);
+        QCOMPARE(line, whole.lineOfToken(token));
+        QCOMPARE(partial.lines()[line].top, whole.lines()[line].top);
+        QCOMPARE(partial.lineTokenEnd(line), whole.lineTokenEnd(line));
+        QCOMPARE(::scrollTarget(partial, token + 1, extent), ::scrollTarget(whole, token + 1, extent));
+    }
+
+    PrompterLayout sliced(paragraphs);
+    sliced.update("Sans", 48, 1280);
+    const double y = whole.height() / 2;
+    sliced.layOutThroughHeight(y);
+    QVERIFY(!sliced.complete());
+    QVERIFY(sliced.lines().last().top > y);
+    while (!sliced.complete())
+        sliced.continueLayout(777);
+    QCOMPARE(sliced.lines().size(), whole.lines().size());
+    QCOMPARE(sliced.wordCount(), whole.wordCount());
+    QCOMPARE(sliced.height(), whole.height());
+    QCOMPARE(sliced.wordBox(sliced.wordCount() - 1), whole.wordBox(whole.wordCount() - 1));
+}
+
+// A word wider than the column (an address, a German compound) starts a line of its own and
+// breaks between characters, each piece within the column; the words after it follow on.
+void TestPrompterGeometry::longWordsBreakInsideTheColumn_data() {
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<bool>("bold");
+    QTest::newRow("address")
+        << QString("https://www.example.com/articles/2024/a-very-long-path/with?query=parameters&and=more")
+        << false;
+    QTest::newRow("German compound")
+        << QString("Donaudampfschifffahrtselektrizitätenhauptbetriebswerkbauunterbeamtengesellschaft")
+        << false;
+    QTest::newRow("bold address") << QString("https://example.org/") + QString("segment/").repeated(12)
+                                  << true;
+}
+
+void TestPrompterGeometry::longWordsBreakInsideTheColumn() {
+    QFETCH(QString, word);
+    QFETCH(bool, bold);
+    PrompterLayout layout({{{"Visit"}, {word, bold}, {"today."}}});
+    layout.update("Sans", 48, 800);
+    const double inset = PrompterLayout::sideInset(800);
+    QString pieces;
+    for (qsizetype i = 0; i < layout.wordCount(); ++i) {
+        QVERIFY2(layout.wordBox(i).left() >= inset && layout.wordBox(i).right() <= 800 - inset,
+                 qPrintable(layout.word(i).text));
+        QCOMPARE(layout.word(i).bold, bold && i > 0 && i + 1 < layout.wordCount());
+        if (i > 0 && i + 1 < layout.wordCount()) {
+            pieces += layout.word(i).text;
+            QCOMPARE(layout.lineOfWord(i), i);
+        }
+    }
+    QCOMPARE(pieces, word);
+    QVERIFY(layout.wordCount() > 3);
+    QCOMPARE(layout.word(0).text, QString("Visit"));
+    QCOMPARE(layout.word(layout.wordCount() - 1).text, QString("today."));
 }
 
 void TestPrompterGeometry::everyScriptFontShowsItsOwnFamily_data() {
