@@ -207,12 +207,18 @@ bool Prompter::advanceFrame() {
 QString Prompter::statusText() const {
     if (startingVoice())
         return QStringLiteral("starting voice…");
+    // A lost voice shows before a pause: the presenter must know that nothing follows them.
+    if (const std::optional<QString>& loss = m_run->voiceLoss())
+        return *loss;
     if (engine().paused()) {
         return settings().voiceCommands ? QStringLiteral("paused — say \"teleprompter resume\"")
                                         : QStringLiteral("paused");
     }
-    if (tracker().playing())
-        return tracker().modeLabel();
+    if (tracker().playing()) {
+        const std::optional<QString>& note = m_run->voiceNote();
+        return note && m_run->liveTracker() ? tracker().modeLabel() + QStringLiteral(" — ") + *note
+                                            : tracker().modeLabel();
+    }
     return QStringLiteral("paused");
 }
 
