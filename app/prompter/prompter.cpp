@@ -233,8 +233,13 @@ ReadingTime::Figures Prompter::readingTime() const {
 QStringList Prompter::diagnosticsLines() const {
     if (!m_diagVisible)
         return {};
-    return prompterDiagnostics::overlayLines(prompterDiagnostics::voiceStats(*m_run), engine().position(),
-                                             m_words.size(), m_follow.scroller().display, readingTime());
+    QStringList lines = prompterDiagnostics::overlayLines(prompterDiagnostics::voiceStats(*m_run),
+                                                          engine().position(), m_words.size(),
+                                                          m_follow.scroller().display, readingTime());
+    // No voice stats while the voice is lost: the box says so rather than "simulated mode".
+    if (const std::optional<QString>& loss = m_run->voiceLoss())
+        lines.replaceInStrings(QStringLiteral("simulated mode — no voice stats"), QStringLiteral("no voice: ") + *loss);
+    return lines;
 }
 
 // ---- Diagnostics -----------------------------------------------------------------------------
@@ -273,9 +278,11 @@ QCoro::Task<> Prompter::_openDiagLog(int generation) {
 }
 
 void Prompter::_logSnapshot() {
-    _log(QStringLiteral("stats"),
-         prompterDiagnostics::statsLine(prompterDiagnostics::voiceStats(*m_run), engine().position(),
-                                        m_follow.scroller().display, readingTime()));
+    QString line = prompterDiagnostics::statsLine(prompterDiagnostics::voiceStats(*m_run), engine().position(),
+                                                  m_follow.scroller().display, readingTime());
+    if (m_run->voiceLoss())
+        line.replace(QStringLiteral("simulated mode,"), QStringLiteral("voice lost,"));
+    _log(QStringLiteral("stats"), line);
 }
 
 void Prompter::_log(const QString& tag, const QString& text) {

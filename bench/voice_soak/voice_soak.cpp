@@ -56,13 +56,15 @@ struct Sentence {
 // The recordings of read speech the tests use, in a loop until the script holds leastWords:
 // the script is their texts repeated, about 200 words a round, more than the words on screen
 // that the engine looks through when it has lost the reader.
-QList<Sentence> recordedSentences(int leastWords) {
+QList<Sentence> recordedSentences(int leastWords, bool longRecording) {
     static const QStringList clips = {
         QStringLiteral("jfk/jfk"), QStringLiteral("ljspeech_LJ001_printing_en/LJ001-0002"),
         QStringLiteral("ljspeech_LJ001_printing_en/LJ001-0003"), QStringLiteral("ljspeech_LJ001_printing_en/LJ001-0011"),
         QStringLiteral("espeak_aside/aside"), QStringLiteral("librivox_shakespeare_sonnets_en/sonnet001")};
     QList<Sentence> round;
     for (const QString& clip : clips) {
+        if (!longRecording && clip.contains(QLatin1String("sonnet")))
+            continue;
         const QString base = QStringLiteral(QUILLORY_TEST_DATA "/speech/") + clip;
         QFile file(base + ".txt");
         if (!file.open(QIODevice::ReadOnly))
@@ -119,7 +121,7 @@ QList<Sentence> scriptSentences(int leastWords) {
             const qsizetype count = tokenize(candidate).size();
             if (count < 6 || count > 30)
                 continue;
-            sentences.append({candidate, count});
+            sentences.append({candidate, count, QString()});
             words += count;
             if (words >= leastWords)
                 return sentences;
@@ -307,7 +309,7 @@ QCoro::Task<Figures> run(Options options) {
     QElapsedTimer clock;
     clock.start();
     const QList<Sentence> sentences =
-        options.recordings ? recordedSentences(options.scriptWords) : scriptSentences(options.scriptWords);
+        options.recordings ? recordedSentences(options.scriptWords, options.longRecording) : scriptSentences(options.scriptWords);
     QStringList texts;
     for (const Sentence& sentence : sentences)
         texts.append(sentence.text);

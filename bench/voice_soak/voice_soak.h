@@ -43,6 +43,9 @@ struct Options {
     // The reading: the speech recordings of tests/data/speech looped through a script that
     // repeats their texts (true), or espeak-ng reading plain sentences of the article fixtures.
     bool recordings = true;
+    // The 53-second sonnet among the recordings; the short soak leaves it out, so that each of
+    // its steps ends within a few seconds of its time.
+    bool longRecording = true;
     // espeak-ng's rate, and the breath between sentences.
     int wordsPerMinute = 120;
     int breathMs = 600;

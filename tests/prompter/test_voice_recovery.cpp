@@ -195,14 +195,13 @@ void TestVoiceRecovery::serverKilledMidReadingHoldsTheText() {
     const qint64 held = run.engine().position();
 
     reading.clock.run(reading.clock.nowMs() + 60000);
-    QVERIFY(run.voiceLoss());
-    QVERIFY2(run.voiceLoss()->contains(QStringLiteral("press Space")), qPrintable(*run.voiceLoss()));
     QCOMPARE(run.engine().position(), held);
-    QVERIFY(run.engine().position() <= run.engine().words().size());
-    QVERIFY(!run.liveTracker());
     QVERIFY(!run.tracker().playing());
     QVERIFY(!run.readingMoves());
     QVERIFY(!run.fallbackReason());
+    QVERIFY(!run.liveTracker());
+    QVERIFY(run.voiceLoss());
+    QVERIFY2(run.voiceLoss()->contains(QStringLiteral("press Space")), qPrintable(*run.voiceLoss()));
     QVERIFY(!run.followHint());
     const QStringList lines = voiceLines(logged);
     QVERIFY2(!lines.isEmpty() && lines.first().startsWith("lost at engine=" + QString::number(held)),
@@ -223,6 +222,7 @@ void TestVoiceRecovery::voiceComesBackWhenTheServerRestarts() {
     first->killed = true;
     reading.reader.serverUp = false;
     reading.clock.run(reading.clock.nowMs() + 12000);
+    QVERIFY(!run.fallbackReason());
     QVERIFY(run.voiceLoss());
     const qint64 held = run.engine().position();
 
@@ -255,9 +255,11 @@ void TestVoiceRecovery::spaceWhileVoiceIsLostGoesOnWithoutVoice() {
     reading.startReading(run);
     reading.server->killed = true;
     reading.reader.serverUp = false;
-    reading.clock.run(reading.clock.nowMs() + 12000);
-    QVERIFY(run.voiceLoss());
     const qint64 held = run.engine().position();
+    reading.clock.run(reading.clock.nowMs() + 12000);
+    QCOMPARE(run.engine().position(), held);
+    QVERIFY(!run.tracker().playing());
+    QVERIFY(run.voiceLoss());
     const int started = reading.reader.serversStarted;
 
     run.togglePlay();

@@ -37,6 +37,7 @@ void TestVoiceSoak::briefSoakHoldsTheTextAndRecovers() {
     options.virtualMicScript = virtualMic;
     options.workDir = work.path();
     options.scriptWords = 1500;
+    options.longRecording = false;
     options.progressSeconds = 0;
     const voiceSoak::Figures figures = testing::await(voiceSoak::run(options));
     qInfo().noquote() << figures.report();
