@@ -213,6 +213,23 @@ double wavSeconds(const QString& path) {
     return byteRate > 0 ? double(std::max<qint64>(0, file.size() - 44)) / byteRate : 0;
 }
 
+// The machine's CPU load, sampled every 10 s.
+struct SystemSampler {
+    double sum = 0;
+    int count = 0;
+    bool busy = false;
+};
+
+QCoro::Task<> sampleSystemOnce(std::shared_ptr<SystemSampler> sampler) {
+    auto measuring = systemCpuPercent();
+    const std::optional<double> load = co_await measuring;
+    if (load) {
+        sampler->sum += *load;
+        ++sampler->count;
+    }
+    sampler->busy = false;
+}
+
 QString stepName(Step::Kind kind) {
     switch (kind) {
     case Step::Kind::speak:
@@ -426,9 +443,6 @@ QCoro::Task<Figures> run(Options options) {
     // CPU: this process, the speech servers it starts (each sampled while it lives), the machine.
     const double cpuStart = ownCpuSeconds();
     std::map<qint64, double> serverCpu;
-    double systemCpuSum = 0;
-    int systemCpuSamples = 0;
-    bool sampling = true;
     QTimer cpuTimer;
     QObject::connect(&cpuTimer, &QTimer::timeout, &context, [&] {
         for (const qint64 pid : serverPids()) {
@@ -437,19 +451,17 @@ QCoro::Task<Figures> run(Options options) {
         }
     });
     cpuTimer.start(1000);
-    const auto sampleSystem = [&]() -> QCoro::Task<> {
-        while (sampling) {
-            auto measuring = systemCpuPercent();
-            const std::optional<double> load = co_await measuring;
-            if (load) {
-                systemCpuSum += *load;
-                ++systemCpuSamples;
-            }
-            auto pause = waitFor(10s);
-            co_await pause;
-        }
+    const auto system = std::make_shared<SystemSampler>();
+    QTimer systemTimer;
+    const auto sampleSystem = [system] {
+        if (system->busy)
+            return;
+        system->busy = true;
+        startDetached(sampleSystemOnce(system));
     };
-    startDetached(sampleSystem());
+    QObject::connect(&systemTimer, &QTimer::timeout, &context, sampleSystem);
+    systemTimer.start(10000);
+    sampleSystem();
 
     run.start();
     for (int i = 0; i < 600 && run.startingVoice(); ++i) {
@@ -458,7 +470,11 @@ QCoro::Task<Figures> run(Options options) {
     }
     if (!run.liveTracker()) {
         figures.failures << "the voice did not start: " + run.fallbackReason().value_or(QStringLiteral("timeout"));
-        sampling = false;
+        systemTimer.stop();
+        while (system->busy) {
+            auto pause = waitFor(100ms);
+            co_await pause;
+        }
         co_return figures;
     }
 
@@ -566,7 +582,12 @@ QCoro::Task<Figures> run(Options options) {
     auto tail = waitFor(5s);
     co_await tail;
 
-    sampling = false;
+    systemTimer.stop();
+    // The last sample of the machine's load ends before its state is read.
+    while (system->busy) {
+        auto pause = waitFor(100ms);
+        co_await pause;
+    }
     sampler.stop();
     statsTimer.stop();
     cpuTimer.stop();
@@ -580,7 +601,7 @@ QCoro::Task<Figures> run(Options options) {
     for (const auto& [pid, seconds] : serverCpu)
         serverSeconds += seconds;
     figures.cpuServerPercent = 100.0 * serverSeconds / figures.wallSeconds;
-    figures.cpuSystemPercent = systemCpuSamples > 0 ? systemCpuSum / systemCpuSamples : 0;
+    figures.cpuSystemPercent = system->count > 0 ? system->sum / system->count : 0;
 
     prompterRun.reset();
     auto closing = log->close(QStringLiteral("soak ended"));
