@@ -271,7 +271,7 @@ QCoro::Task<> WhisperTracker::_tick() {
     QPointer<WhisperTracker> self(this);
     QCoro::Task<CycleOutcome> cycle = _transcribeAndFeed(flush);
     const CycleOutcome outcome = co_await std::move(cycle);
-    if (!self)
+    if (!self || !m_playing)
         co_return;
     const double downgradeBacklog = outcome.downgradeBacklog;
     if (outcome.failure) {
@@ -313,7 +313,8 @@ QCoro::Task<WhisperTracker::CycleOutcome> WhisperTracker::_transcribeAndFeed(boo
         QCoro::Task<QList<TimedWord>> request =
             transcriber->transcribeWords(buildWav(pcm), m_scriptContext.textFor(m_engine));
         const QList<TimedWord> heard = co_await std::move(request);
-        if (!self)
+        // A stopped tracker delivers nothing more: its owner may have retired it meanwhile.
+        if (!self || !m_playing)
             co_return outcome;
 
         const double windowStart = cutSeconds - double(pcm.size()) / bytesPerSecond;

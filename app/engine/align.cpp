@@ -58,6 +58,11 @@ void Engine::setRecoveryWindow(qint64 start, qint64 end) {
     m_recoveryEnd = std::clamp<qint64>(end, m_recoveryStart, count);
 }
 
+void Engine::resumeAfterGap() {
+    m_heard.clear();
+    m_unmatched = std::max(m_unmatched, lostAfter);
+}
+
 qint64 Engine::sentenceForward() const {
     const auto next = std::upper_bound(m_sentenceStarts.cbegin(), m_sentenceStarts.cend(), m_position);
     return next == m_sentenceStarts.cend() ? m_words.size() : *next;

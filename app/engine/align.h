@@ -76,6 +76,10 @@ public:
     void setCustomWakes(QList<QStringList> wakes);
     // Clamps start to 0 … words().size() and end to start … words().size().
     void setRecoveryWindow(qint64 start, qint64 end);
+    // Listening stopped for a while (the voice was lost) and starts again: the words heard
+    // before the gap say nothing of where the reader is now, so they are dropped, and words
+    // that do not follow on from the position are looked for in the recovery window at once.
+    void resumeAfterGap();
 
     // The script's tokens; display word i is token i.
     const QStringList& words() const { return m_words; }

@@ -252,12 +252,20 @@ bool Prompter::advanceFrame() {
 QString Prompter::statusText() const {
     if (startingVoice())
         return QStringLiteral("starting voice…");
+    // A lost voice shows before a pause: the presenter must know that nothing follows them.
+    if (const std::optional<QString>& loss = m_run->voiceLoss())
+        return *loss;
     if (engine().paused()) {
         return settings().voiceCommands ? QStringLiteral("paused — say \"teleprompter resume\"")
                                         : QStringLiteral("paused");
     }
-    if (tracker().playing())
-        return m_run->missingModel().value_or(tracker().modeLabel());
+    if (tracker().playing()) {
+        if (const std::optional<QString>& missing = m_run->missingModel())
+            return *missing;
+        const std::optional<QString>& note = m_run->voiceNote();
+        return note && m_run->liveTracker() ? tracker().modeLabel() + QStringLiteral(" — ") + *note
+                                            : tracker().modeLabel();
+    }
     return QStringLiteral("paused");
 }
 
@@ -272,8 +280,14 @@ ReadingTime::Figures Prompter::readingTime() const {
 QStringList Prompter::diagnosticsLines() const {
     if (!m_diagVisible)
         return {};
-    return prompterDiagnostics::overlayLines(prompterDiagnostics::voiceStats(*m_run), engine().position(),
-                                             m_words.size(), m_follow.scroller().display, readingTime());
+    QStringList lines =
+        prompterDiagnostics::overlayLines(prompterDiagnostics::voiceStats(*m_run), engine().position(),
+                                          m_words.size(), m_follow.scroller().display, readingTime());
+    // No voice stats while the voice is lost: the box says so rather than "simulated mode".
+    if (const std::optional<QString>& loss = m_run->voiceLoss())
+        lines.replaceInStrings(QStringLiteral("simulated mode — no voice stats"),
+                               QStringLiteral("no voice: ") + *loss);
+    return lines;
 }
 
 // ---- Diagnostics -----------------------------------------------------------------------------
@@ -312,9 +326,12 @@ QCoro::Task<> Prompter::_openDiagLog(int generation) {
 }
 
 void Prompter::_logSnapshot() {
-    _log(QStringLiteral("stats"),
-         prompterDiagnostics::statsLine(prompterDiagnostics::voiceStats(*m_run), engine().position(),
-                                        m_follow.scroller().display, readingTime()));
+    QString line =
+        prompterDiagnostics::statsLine(prompterDiagnostics::voiceStats(*m_run), engine().position(),
+                                       m_follow.scroller().display, readingTime());
+    if (m_run->voiceLoss())
+        line.replace(QStringLiteral("simulated mode,"), QStringLiteral("voice lost,"));
+    _log(QStringLiteral("stats"), line);
 }
 
 void Prompter::_log(const QString& tag, const QString& text) {

@@ -1,6 +1,7 @@
 #include "prompter/prompter_run.h"
 
 #include "audio/mic_capture.h"
+#include "audio/mic_source.h"
 #include "audio/steady_scroll.h"
 #include "audio/voice_tracker.h"
 #include "audio/whisper_tracker.h"
@@ -20,6 +21,29 @@
 namespace {
 
 constexpr int autoResumeMs = 1000;
+// The waits before the attempts to get a lost voice back: 1 s, 2 s, 4 s, then every 10 s.
+constexpr int recoveryDelaysMs[] = {1000, 2000, 4000, 10000};
+// How long a lost chosen microphone is waited for before the default input stands in.
+constexpr qint64 chosenMicWaitMs = 5000;
+// How often the chosen microphone is looked for while the voice is live.
+constexpr int micWatchMs = 2000;
+// The wait between attempts while only the microphone is missing.
+constexpr int micRetryMs = 2000;
+// After this many failed attempts the status offers Space.
+constexpr int attemptsBeforeOffer = 1;
+
+QString secondsText(qint64 ms) {
+    return QString::number(double(ms) / 1000.0, 'f', 1) + QStringLiteral(" s");
+}
+
+// The chosen microphone among the inputs, when listed.
+std::optional<InputDeviceInfo> findInput(const QList<InputDeviceInfo>& devices, const QString& id) {
+    for (const InputDeviceInfo& device : devices) {
+        if (device.id == id)
+            return device;
+    }
+    return std::nullopt;
+}
 
 bool loadsModel(const WhisperSetup& setup, const QString& modelName) {
     return QFileInfo(setup.modelPath).fileName() == "ggml-" + modelName + ".bin";
@@ -75,13 +99,16 @@ PrompterRun::PrompterRun(const QString& text, QStringList words, const Settings&
           if (m_beginAtZero)
               std::exchange(m_beginAtZero, nullptr)();
           Q_EMIT statusChanged();
-      }) {
+      }),
+      m_recoveryClock(m_services.makeClock()), m_micWatchClock(m_services.makeClock()) {
     m_engine->setVoiceCommands(m_settings.voiceCommands);
     _installReaderWithoutVoice();
 }
 
 PrompterRun::~PrompterRun() {
     m_autoResumeClock->cancel();
+    m_recoveryClock->cancel();
+    m_micWatchClock->cancel();
     startDetached(m_tracker->stop());
     _releaseVoice();
     // The trackers refer to the engine: they go first.
@@ -118,7 +145,7 @@ ReadingTime::Figures PrompterRun::readingFigures(QString state) const {
     std::optional<double> knownRate;
     if (const SteadyScroll* steady = steadyScroll())
         knownRate = steady->wordsPerMinute();
-    else if (!m_startingVoice && !liveTracker())
+    else if (!m_startingVoice && !liveTracker() && !m_voiceLoss)
         knownRate = SimulatedSpeaker::wordsPerMinute;
     return m_readingTime.figures(std::move(state), knownRate);
 }
@@ -205,22 +232,43 @@ void PrompterRun::_beginAfterCountdown(std::function<void()> begin) {
 
 void PrompterRun::_startLiveTracker(std::shared_ptr<PcmStream> audio, std::shared_ptr<Transcriber> server) {
     QPointer<PrompterRun> self(this);
+    const int generation = ++m_voiceGeneration;
+    // The run listens to the microphone itself, so that its error or end is a loss of the voice
+    // the run acts on; the tracker hears the chunks through a relay.
+    auto relay = std::make_shared<PcmStream>();
+    const std::weak_ptr<PcmStream> weakRelay = relay;
+    relay->setOnListen([self, generation, audio, weakRelay] {
+        audio->listen({[weakRelay](const QByteArray& bytes) {
+                           if (const std::shared_ptr<PcmStream> open = weakRelay.lock())
+                               open->add(bytes);
+                       },
+                       [self, generation](std::exception_ptr error) {
+                           if (self && self->m_voiceGeneration == generation)
+                               self->_loseVoice("the microphone failed: " + unhandled::describe(error),
+                                                Lost::microphone);
+                       },
+                       [self, generation] {
+                           if (self && self->m_voiceGeneration == generation)
+                               self->_loseVoice(QStringLiteral("the microphone stream ended"), Lost::microphone);
+                       }});
+    });
+    relay->setOnCancel([audio] { audio->cancel(); });
     auto tracker = std::make_unique<WhisperTracker>(
         m_language.modelFor(m_settings.modelName), *m_engine,
         [self] {
             if (self)
                 Q_EMIT self->statusChanged();
         },
-        [self](std::exception_ptr error) {
-            if (self)
-                self->_startSimFallback("voice tracking stopped: " + unhandled::describe(error));
+        [self, generation](std::exception_ptr error) {
+            if (self && self->m_voiceGeneration == generation)
+                self->_loseVoice("voice tracking stopped: " + unhandled::describe(error), Lost::server);
         },
         _logger(),
         [self](qint64, std::optional<VoiceCommand> command) {
             if (self)
                 self->_onTrackerPosition(command);
         },
-        std::move(audio), server,
+        std::move(relay), server,
         // Called by the tracker, which lives no longer than the run.
         [this](QString modelName) { return restartServer(std::move(modelName)); },
         [self](std::shared_ptr<Transcriber> previous, std::shared_ptr<Transcriber> replacement) {
@@ -234,6 +282,7 @@ void PrompterRun::_startLiveTracker(std::shared_ptr<PcmStream> audio, std::share
     _installTracker(std::move(tracker), live, nullptr);
     _applyCustomWakes();
     m_startingVoice = false;
+    _armMicWatch();
     noteTime();
     Q_EMIT statusChanged();
 }
@@ -257,6 +306,182 @@ void PrompterRun::_startSimFallback(const QString& reason) {
     Q_EMIT statusChanged();
 }
 
+// ---- A lost voice and its recovery -----------------------------------------------------------
+
+void PrompterRun::_logVoice(const QString& text) {
+    Q_EMIT logged(QStringLiteral("voice"), text);
+}
+
+// The text holds: the live tracker is retired, the reader without a voice waits unstarted for
+// Space, and nothing predicts the reader meanwhile.
+void PrompterRun::_loseVoice(const QString& reason, Lost lost) {
+    ++m_voiceGeneration;
+    m_micWatchClock->cancel();
+    m_lossReason = reason;
+    m_lostAtMs = m_recoveryClock->nowMs();
+    m_recoveryAttempts = 0;
+    _logVoice(QStringLiteral("lost at engine=%1: %2").arg(m_engine->position()).arg(reason));
+    _installReaderWithoutVoice();
+    if (lost == Lost::server) {
+        if (const std::shared_ptr<Transcriber> server = std::exchange(m_server, nullptr))
+            startDetached(stopServer(server));
+    }
+    if (const std::shared_ptr<MicCapture> capture = std::exchange(m_capture, nullptr))
+        capture->release();
+    m_voiceLoss = lost == Lost::microphone ? QStringLiteral("microphone lost — reconnecting…")
+                                           : QStringLiteral("voice lost — reconnecting…");
+    _applyCustomWakes();
+    _armRecovery(recoveryDelaysMs[0]);
+    noteTime();
+    Q_EMIT statusChanged();
+}
+
+void PrompterRun::_armRecovery(int delayMs) {
+    const int generation = m_voiceGeneration;
+    m_recoveryClock->arm(delayMs, [this, generation] { startDetached(_recoverVoice(generation)); });
+}
+
+QCoro::Task<> PrompterRun::_recoverVoice(int generation) {
+    QPointer<PrompterRun> self(this);
+    if (m_voiceGeneration != generation || !m_voiceLoss)
+        co_return;
+    const int attempt = ++m_recoveryAttempts;
+    const qint64 lostForMs = m_recoveryClock->nowMs() - m_lostAtMs;
+    _logVoice(QStringLiteral("attempt %1, %2 after the loss").arg(attempt).arg(secondsText(lostForMs)));
+    const auto current = [&self, generation] { return self && self->m_voiceGeneration == generation; };
+    const QString modelName = m_settings.modelName;
+    const Services services = m_services;
+    std::shared_ptr<Transcriber> started;
+    std::shared_ptr<MicCapture> capture;
+    std::optional<QString> note;
+    QString failure = QStringLiteral("the microphone is not back: ");
+    try {
+        // The microphone first: while it is gone, no speech server is started in vain.
+        std::optional<QString> device = m_settings.micDeviceId;
+        if (device) {
+            auto listing = m_mic.listDevices();
+            const QList<InputDeviceInfo> devices = co_await listing;
+            if (!current())
+                co_return;
+            if (!findInput(devices, *device)) {
+                if (lostForMs < chosenMicWaitMs)
+                    throw std::runtime_error(("the microphone " + *device + " is not connected").toStdString());
+                note = "on the default input: the microphone " + *device + " is gone";
+                device.reset();
+            }
+        }
+        capture = MicCapture::begin(m_mic, device);
+        auto capturing = capture->stream();
+        std::shared_ptr<PcmStream> audio = co_await capturing;
+        if (!current()) {
+            capture->release();
+            co_return;
+        }
+        std::shared_ptr<Transcriber> server = m_server;
+        if (!server) {
+            failure = QStringLiteral("the speech server did not start: ");
+            auto detecting = services.detect(modelName);
+            const std::optional<WhisperSetup> setup = co_await detecting;
+            if (!current()) {
+                capture->release();
+                co_return;
+            }
+            if (!setup)
+                throw std::runtime_error(("no speech server installed for " + modelName).toStdString());
+            auto starting = services.startServer(*setup, _logger());
+            started = co_await starting;
+            if (!current()) {
+                capture->release();
+                startDetached(stopServer(started));
+                co_return;
+            }
+            server = started;
+        }
+        m_capture = capture;
+        m_onDefaultInput = note.has_value();
+        m_voiceNote = note;
+        m_voiceLoss.reset();
+        m_lossReason.reset();
+        // The reader went on while nothing heard them: the engine looks for them afresh.
+        m_engine->resumeAfterGap();
+        _startLiveTracker(std::move(audio), server);
+        _logVoice(QStringLiteral("recovered at engine=%1 after %2, attempt %3%4")
+                      .arg(m_engine->position())
+                      .arg(secondsText(m_recoveryClock->nowMs() - m_lostAtMs))
+                      .arg(attempt)
+                      .arg(note ? QStringLiteral(", ") + *note : QString()));
+    } catch (...) {
+        const QString reason = failure + unhandled::describe(std::current_exception());
+        if (capture)
+            capture->release();
+        if (started)
+            startDetached(stopServer(started));
+        if (!current())
+            co_return;
+        _logVoice(QStringLiteral("attempt %1 failed: %2").arg(attempt).arg(reason));
+        if (attempt >= attemptsBeforeOffer)
+            m_voiceLoss = m_voiceLoss->startsWith(QStringLiteral("microphone"))
+                              ? QStringLiteral("microphone lost — press Space to go on without voice")
+                              : QStringLiteral("voice lost — press Space to go on without voice");
+        const int index = std::min<int>(attempt, int(std::size(recoveryDelaysMs)) - 1);
+        // With the speech server still running, only the microphone is looked for: often, so
+        // that the voice is back within moments of its return.
+        _armRecovery(m_server ? std::min(recoveryDelaysMs[index], micRetryMs) : recoveryDelaysMs[index]);
+        Q_EMIT statusChanged();
+    }
+}
+
+void PrompterRun::_goOnWithoutVoice() {
+    ++m_voiceGeneration;
+    m_recoveryClock->cancel();
+    const bool steady = m_settings.withoutVoice == Settings::WithoutVoice::steadyScroll;
+    m_fallbackReason = (steady ? QStringLiteral("steady scroll: ") : QStringLiteral("simulated reader: ")) +
+                       QStringLiteral("the voice was lost (") + m_lossReason.value_or(QString()) +
+                       QStringLiteral(") and the reader went on without it");
+    _logVoice(QStringLiteral("given up at engine=%1 after %2 and %3 attempts: going on without voice")
+                  .arg(m_engine->position())
+                  .arg(secondsText(m_recoveryClock->nowMs() - m_lostAtMs))
+                  .arg(m_recoveryAttempts));
+    Q_EMIT logged(QStringLiteral("session"), *m_fallbackReason);
+    m_voiceLoss.reset();
+    m_lossReason.reset();
+    _releaseVoice();
+    if (m_engine->paused())
+        m_engine->setPaused(false);
+    m_tracker->start();
+    Q_EMIT statusChanged();
+}
+
+void PrompterRun::_armMicWatch() {
+    if (!m_settings.micDeviceId)
+        return;
+    const int generation = m_voiceGeneration;
+    m_micWatchClock->arm(micWatchMs, [this, generation] { startDetached(_checkMic(generation)); });
+}
+
+// The chosen microphone while the voice is live: gone, the voice is lost (PulseAudio would move
+// the capture to another input without a word); back while the default input stands in, the
+// voice moves back to it.
+QCoro::Task<> PrompterRun::_checkMic(int generation) {
+    QPointer<PrompterRun> self(this);
+    auto listing = m_mic.listDevices();
+    const QList<InputDeviceInfo> devices = co_await listing;
+    if (!self || m_voiceGeneration != generation || !liveTracker() || !m_settings.micDeviceId)
+        co_return;
+    const bool listed = findInput(devices, *m_settings.micDeviceId).has_value();
+    if (!listed && !m_onDefaultInput) {
+        _loseVoice("the microphone " + *m_settings.micDeviceId + " was disconnected", Lost::microphone);
+        co_return;
+    }
+    if (listed && m_onDefaultInput) {
+        _logVoice("the microphone " + *m_settings.micDeviceId + " is back: moving to it");
+        _loseVoice("moving back to the microphone " + *m_settings.micDeviceId, Lost::microphone);
+        _armRecovery(0);
+        co_return;
+    }
+    _armMicWatch();
+}
+
 // Stops the speech server in use and lets go of the run's own microphone capture; the tracker
 // over them is stopped where it is replaced or the run ends.
 void PrompterRun::_releaseVoice() {
@@ -273,6 +498,9 @@ void PrompterRun::_installTracker(std::unique_ptr<VoiceTracker> tracker, Whisper
     if (std::unique_ptr<VoiceTracker> previous = std::exchange(m_tracker, std::move(tracker))) {
         m_retiredTrackers.push_back(std::move(previous));
         startDetached(m_retiredTrackers.back()->stop());
+        // A retired tracker keeps nothing it heard: a run that loses its voice many times holds
+        // no window of audio for each loss.
+        m_retiredTrackers.back()->resetAudioBuffers();
     }
 }
 
@@ -357,6 +585,10 @@ void PrompterRun::togglePlay() {
     }
     // Whatever it does, the time counts up to this moment as it was and on from here as it is.
     const auto noteTimeAfter = qScopeGuard([this] { noteTime(); });
+    if (m_voiceLoss) {
+        _goOnWithoutVoice();
+        return;
+    }
     // While voice starts, the run is shown as on its way to reading: the key pauses or resumes
     // what start-up ends in, and never sets the idle reader going.
     if (m_startingVoice || liveTracker())

@@ -36,9 +36,18 @@ struct Settings;
 // begins when the count ends: the live tracker listens from zero on, or the reader without a
 // voice reads. A voice not ready at zero begins as soon as it is, "starting voice…" showing
 // meanwhile. Voice start-up runs in the background: it captures the microphone, finds and
-// starts a speech server and then hands both to a live tracker. Whatever fails on the way, or a live tracker
-// that gives up later, ends in the reader the settings name for reading without a voice (the
-// simulated reader or the steady scroll) for the rest of the run, and the reason is logged.
+// starts a speech server and then hands both to a live tracker. Whatever fails on the way ends
+// in the reader the settings name for reading without a voice (the simulated reader or the
+// steady scroll) for the rest of the run, and the reason is logged.
+//
+// Once the voice has followed the reader, a failure never moves the text: when the live tracker
+// fails (its speech server gone, its eighth failed cycle, an error or the end of its audio) or
+// the microphone chosen in the settings disappears, the text holds where the reader was, the
+// status says so and the run tries to get the voice back after 1 s, 2 s, 4 s and then every
+// 10 s: a new speech server where the old one failed, the microphone reopened (the default input
+// when the chosen one has not come back within 5 s), and a new live tracker from the engine's
+// position. Space goes on with the reader without a voice from where the text stands, and
+// ends the attempts. Each loss, attempt and recovery is logged (tag "voice").
 //
 // The run owns the voice: it starts and stops every speech server, the microphone capture and
 // every tracker. A tracker stops nothing of it; it reports a failure of its audio stream, its
@@ -108,6 +117,14 @@ public:
         m_readingTime.setScriptWords(std::move(wordsBefore), total);
     }
 
+    // While the voice that followed the reader is lost: what the status shows ("voice lost —
+    // reconnecting…", then "voice lost — press Space to go on without voice"); none otherwise.
+    const std::optional<QString>& voiceLoss() const { return m_voiceLoss; }
+    // A note on the voice that came back on another input than the chosen one; none otherwise.
+    const std::optional<QString>& voiceNote() const { return m_voiceNote; }
+    // Attempts made to get the voice back since it was lost.
+    int recoveryAttempts() const { return m_recoveryAttempts; }
+
     // Why the run reads with the simulated reader, as its "session" log line says it ("simulated
     // reader: " and the reason); none while the voice is live or starting.
     const std::optional<QString>& fallbackReason() const { return m_fallbackReason; }
@@ -119,7 +136,9 @@ public:
 
     // Space and the play button: pauses or resumes the live voice, or stops or starts the
     // simulated reader or steady scroll. During voice start-up it pauses or resumes what
-    // start-up ends in; during the countdown it skips the rest of it.
+    // start-up ends in; during the countdown it skips the rest of it. While the voice is lost
+    // it starts the reader without a voice from where the text stands and ends the attempts to
+    // get the voice back.
     void togglePlay();
     // Manual navigation: moves the engine to the token, clamped to the script.
     void jumpTo(qint64 position);
@@ -153,10 +172,25 @@ Q_SIGNALS:
     void logged(const QString& tag, const QString& text);
 
 private:
+    // What a loss of the voice took: the microphone only (the speech server is kept), or the
+    // speech server (or the tracker over it) as well.
+    enum class Lost { microphone, server };
+
     QCoro::Task<> _initVoice();
     // Runs what voice start-up ended in now, or when the countdown ends if it still runs.
     void _beginAfterCountdown(std::function<void()> begin);
     void _startSimFallback(const QString& reason);
+    // A failure of the voice after it followed the reader: holds the text and arms recovery.
+    void _loseVoice(const QString& reason, Lost lost);
+    void _armRecovery(int delayMs);
+    // One attempt to get the voice back from the engine's position.
+    QCoro::Task<> _recoverVoice(int generation);
+    // Space while the voice is lost: the reader without a voice goes on from here.
+    void _goOnWithoutVoice();
+    // Watches the microphone chosen in the settings while the voice is live.
+    void _armMicWatch();
+    QCoro::Task<> _checkMic(int generation);
+    void _logVoice(const QString& text);
     void _releaseVoice();
     // Makes `tracker` the run's tracker; the one it replaces, if any, is stopped and retired.
     // `live` and `steady` name it again when it is of that kind.
@@ -196,4 +230,16 @@ private:
     std::optional<QString> m_fallbackReason;
     std::optional<QString> m_missingModel;
     std::optional<QString> m_wakeModel;
+    // The live voice and its recovery. Every live tracker, loss and end of the attempts moves
+    // the generation on: a callback or an attempt of an earlier one does nothing.
+    int m_voiceGeneration = 0;
+    std::optional<QString> m_voiceLoss;
+    std::optional<QString> m_lossReason;
+    std::optional<QString> m_voiceNote;
+    // The live voice listens on the default input because the chosen one was gone.
+    bool m_onDefaultInput = false;
+    int m_recoveryAttempts = 0;
+    qint64 m_lostAtMs = 0;
+    std::unique_ptr<CycleClock> m_recoveryClock;
+    std::unique_ptr<CycleClock> m_micWatchClock;
 };
