@@ -95,11 +95,13 @@ PrompterRun::PrompterRun(const QString& text, QStringList words, const Settings&
       m_language(settings.language), m_words(std::move(words)),
       m_engine(std::make_unique<Engine>(text, m_language.alphabet())),
       m_autoResumeClock(m_services.makeClock()), m_timeClock(m_services.makeClock()),
-      m_readingTime(*m_timeClock, m_words.size()), m_countdown(m_services.makeClock(), [this] {
-          if (m_beginAtZero)
-              std::exchange(m_beginAtZero, nullptr)();
-          Q_EMIT statusChanged();
-      }),
+      m_readingTime(*m_timeClock, m_words.size()),
+      m_countdown(m_services.makeClock(),
+                  [this] {
+                      if (m_beginAtZero)
+                          std::exchange(m_beginAtZero, nullptr)();
+                      Q_EMIT statusChanged();
+                  }),
       m_recoveryClock(m_services.makeClock()), m_micWatchClock(m_services.makeClock()) {
     m_engine->setVoiceCommands(m_settings.voiceCommands);
     _installReaderWithoutVoice();
@@ -249,7 +251,8 @@ void PrompterRun::_startLiveTracker(std::shared_ptr<PcmStream> audio, std::share
                        },
                        [self, generation] {
                            if (self && self->m_voiceGeneration == generation)
-                               self->_loseVoice(QStringLiteral("the microphone stream ended"), Lost::microphone);
+                               self->_loseVoice(QStringLiteral("the microphone stream ended"),
+                                                Lost::microphone);
                        }});
     });
     relay->setOnCancel([audio] { audio->cancel(); });
@@ -365,7 +368,8 @@ QCoro::Task<> PrompterRun::_recoverVoice(int generation) {
                 co_return;
             if (!findInput(devices, *device)) {
                 if (lostForMs < chosenMicWaitMs)
-                    throw std::runtime_error(("the microphone " + *device + " is not connected").toStdString());
+                    throw std::runtime_error(
+                        ("the microphone " + *device + " is not connected").toStdString());
                 note = "on the default input: the microphone " + *device + " is gone";
                 device.reset();
             }

@@ -36,13 +36,15 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     voiceSoak::Options options;
-    options.plan = arguments.contains(QStringLiteral("--brief")) ? voiceSoak::Plan::brief() : voiceSoak::Plan::hour();
+    options.plan =
+        arguments.contains(QStringLiteral("--brief")) ? voiceSoak::Plan::brief() : voiceSoak::Plan::hour();
     options.recordings = !arguments.contains(QStringLiteral("--espeak"));
     options.speechDir = QStringLiteral(QUILLORY_BIN_DIR "/whisper");
     options.virtualMicScript = QStringLiteral(QUILLORY_SOURCE_DIR "/scripts/virtual-mic");
     QTemporaryDir temporary;
     options.workDir = temporary.path();
-    if (const qsizetype at = arguments.indexOf(QStringLiteral("--work")); at >= 0 && at + 1 < arguments.size()) {
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--work"));
+        at >= 0 && at + 1 < arguments.size()) {
         options.workDir = arguments[at + 1];
         QDir().mkpath(options.workDir);
     }

@@ -57,10 +57,12 @@ struct Sentence {
 // the script is their texts repeated, about 200 words a round, more than the words on screen
 // that the engine looks through when it has lost the reader.
 QList<Sentence> recordedSentences(int leastWords, bool longRecording) {
-    static const QStringList clips = {
-        QStringLiteral("jfk/jfk"), QStringLiteral("ljspeech_LJ001_printing_en/LJ001-0002"),
-        QStringLiteral("ljspeech_LJ001_printing_en/LJ001-0003"), QStringLiteral("ljspeech_LJ001_printing_en/LJ001-0011"),
-        QStringLiteral("espeak_aside/aside"), QStringLiteral("librivox_shakespeare_sonnets_en/sonnet001")};
+    static const QStringList clips = {QStringLiteral("jfk/jfk"),
+                                      QStringLiteral("ljspeech_LJ001_printing_en/LJ001-0002"),
+                                      QStringLiteral("ljspeech_LJ001_printing_en/LJ001-0003"),
+                                      QStringLiteral("ljspeech_LJ001_printing_en/LJ001-0011"),
+                                      QStringLiteral("espeak_aside/aside"),
+                                      QStringLiteral("librivox_shakespeare_sonnets_en/sonnet001")};
     QList<Sentence> round;
     for (const QString& clip : clips) {
         if (!longRecording && clip.contains(QLatin1String("sonnet")))
@@ -87,8 +89,8 @@ QList<Sentence> recordedSentences(int leastWords, bool longRecording) {
 // 30 words.
 QList<Sentence> scriptSentences(int leastWords) {
     QStringList files;
-    QDirIterator pages(QStringLiteral(QUILLORY_TEST_DATA "/readability-pages"), {QStringLiteral("expected.html")},
-                       QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator pages(QStringLiteral(QUILLORY_TEST_DATA "/readability-pages"),
+                       {QStringLiteral("expected.html")}, QDir::Files, QDirIterator::Subdirectories);
     while (pages.hasNext())
         files.append(pages.next());
     files.sort();
@@ -191,8 +193,8 @@ QCoro::Task<QString> runTool(QString program, QStringList arguments) {
 
 // The modules of the virtual microphone: its remap source and the sink whose monitor it remaps.
 QCoro::Task<QStringList> micModules() {
-    auto listing = runTool(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"),
-                                                     QStringLiteral("modules")});
+    auto listing = runTool(QStringLiteral("pactl"),
+                           {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")});
     const QString modules = co_await listing;
     QStringList ids;
     for (const QString& line : modules.split(u'\n', Qt::SkipEmptyParts)) {
@@ -258,9 +260,19 @@ QString optionalSeconds(const std::optional<double>& value) {
 
 Plan Plan::hour() {
     using K = Step::Kind;
-    return {{{K::speak, 360},   {K::silence, 30},  {K::speak, 480},     {K::killServer, 0}, {K::speak, 420},
-             {K::silence, 120}, {K::speak, 480},   {K::removeMic, 0},   {K::speak, 20},     {K::returnMic, 0},
-             {K::speak, 420},   {K::silence, 300}, {K::speak, 420}}};
+    return {{{K::speak, 360},
+             {K::silence, 30},
+             {K::speak, 480},
+             {K::killServer, 0},
+             {K::speak, 420},
+             {K::silence, 120},
+             {K::speak, 480},
+             {K::removeMic, 0},
+             {K::speak, 20},
+             {K::returnMic, 0},
+             {K::speak, 420},
+             {K::silence, 300},
+             {K::speak, 420}}};
 }
 
 Plan Plan::brief() {
@@ -295,21 +307,24 @@ QString Figures::report() const {
                  .arg(movedInSilence)
                  .arg(silenceGraceSeconds);
     lines << QStringLiteral("  text moved while the voice was lost: %1 tokens").arg(movedWhileLost);
-    lines << QStringLiteral("  most ahead of the reader: %1 tokens (a line: %2)").arg(maxLead).arg(lineTokens);
+    lines
+        << QStringLiteral("  most ahead of the reader: %1 tokens (a line: %2)").arg(maxLead).arg(lineTokens);
     for (const Recovery& recovery : recoveries) {
         lines << QStringLiteral("  %1: lost after %2, recovered %3 after the %4, following again %5 later, "
                                 "%6 attempts")
                      .arg(recovery.cause, optionalSeconds(recovery.detectSeconds),
                           optionalSeconds(recovery.recoverSeconds),
                           recovery.cause.contains(QStringLiteral("microphone")) ? QStringLiteral("return")
-                                                                                 : QStringLiteral("kill"),
+                                                                                : QStringLiteral("kill"),
                           optionalSeconds(recovery.followSeconds))
                      .arg(recovery.attempts);
     }
     lines << QStringLiteral("  memory: %1 MiB after the first minute, %2 MiB at the end (%3 MiB an hour)")
                  .arg(fixed(memoryStartMiB), fixed(memoryEndMiB),
-                      fixed(hours > 0 ? (memoryEndMiB - memoryStartMiB) / std::max(hours - 1.0 / 60, 1e-3) : 0));
-    lines << QStringLiteral("  CPU (share of one core): prompter %1 %, speech servers %2 %; whole machine %3 %")
+                      fixed(hours > 0 ? (memoryEndMiB - memoryStartMiB) / std::max(hours - 1.0 / 60, 1e-3)
+                                      : 0));
+    lines << QStringLiteral(
+                 "  CPU (share of one core): prompter %1 %, speech servers %2 %; whole machine %3 %")
                  .arg(fixed(cpuProcessPercent), fixed(cpuServerPercent), fixed(cpuSystemPercent));
     lines << QStringLiteral("  diagnostic log: %1 KiB (%2 KiB an hour) at %3")
                  .arg(fixed(double(logBytes) / 1024.0))
@@ -325,8 +340,9 @@ QCoro::Task<Figures> run(Options options) {
     Figures figures;
     QElapsedTimer clock;
     clock.start();
-    const QList<Sentence> sentences =
-        options.recordings ? recordedSentences(options.scriptWords, options.longRecording) : scriptSentences(options.scriptWords);
+    const QList<Sentence> sentences = options.recordings
+                                          ? recordedSentences(options.scriptWords, options.longRecording)
+                                          : scriptSentences(options.scriptWords);
     QStringList texts;
     for (const Sentence& sentence : sentences)
         texts.append(sentence.text);
@@ -337,7 +353,8 @@ QCoro::Task<Figures> run(Options options) {
     Settings settings;
     settings.micDeviceId = virtualMic;
     RecordMicSource mic(std::make_unique<QtAudioRecorder>());
-    auto prompterRun = std::make_unique<PrompterRun>(script, script.split(u' ', Qt::SkipEmptyParts), settings, mic);
+    auto prompterRun =
+        std::make_unique<PrompterRun>(script, script.split(u' ', Qt::SkipEmptyParts), settings, mic);
     PrompterRun& run = *prompterRun;
     const Engine& engine = run.engine();
     figures.scriptWords = engine.words().size();
@@ -469,7 +486,8 @@ QCoro::Task<Figures> run(Options options) {
         co_await pause;
     }
     if (!run.liveTracker()) {
-        figures.failures << "the voice did not start: " + run.fallbackReason().value_or(QStringLiteral("timeout"));
+        figures.failures << "the voice did not start: " +
+                                run.fallbackReason().value_or(QStringLiteral("timeout"));
         systemTimer.stop();
         while (system->busy) {
             auto pause = waitFor(100ms);
@@ -489,8 +507,9 @@ QCoro::Task<Figures> run(Options options) {
         if (options.progressSeconds <= 0 || now < nextProgress)
             return;
         nextProgress += options.progressSeconds;
-        fprintf(stderr, "[%7.1f s] reader %lld, engine %lld, lead max %lld, moved in silence %lld, status %s\n",
-                now, static_cast<long long>(readerUpper), static_cast<long long>(engine.position()),
+        fprintf(stderr,
+                "[%7.1f s] reader %lld, engine %lld, lead max %lld, moved in silence %lld, status %s\n", now,
+                static_cast<long long>(readerUpper), static_cast<long long>(engine.position()),
                 static_cast<long long>(figures.maxLead), static_cast<long long>(figures.movedInSilence),
                 qPrintable(statusOf()));
     };
@@ -505,14 +524,14 @@ QCoro::Task<Figures> run(Options options) {
             silenceFrom.reset();
             while (secondsSince(clock) - stepStart < step.seconds && nextSentence < sentences.size()) {
                 const Sentence& sentence = sentences[nextSentence];
-                const QString wav = !sentence.wav.isEmpty()
-                                        ? sentence.wav
-                                        : options.workDir + "/speech/" + QString::number(nextSentence) + ".wav";
+                const QString wav = !sentence.wav.isEmpty() ? sentence.wav
+                                                            : options.workDir + "/speech/" +
+                                                                  QString::number(nextSentence) + ".wav";
                 if (!QFileInfo::exists(wav)) {
                     auto speaking = runTool(QStringLiteral("espeak-ng"),
-                                            {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"),
-                                             QString::number(options.wordsPerMinute), QStringLiteral("-w"), wav,
-                                             sentence.text});
+                                            {QStringLiteral("-v"), QStringLiteral("en-us"),
+                                             QStringLiteral("-s"), QString::number(options.wordsPerMinute),
+                                             QStringLiteral("-w"), wav, sentence.text});
                     co_await speaking;
                 }
                 readerUpper += sentence.tokens;
@@ -609,9 +628,11 @@ QCoro::Task<Figures> run(Options options) {
     figures.logBytes = QFileInfo(figures.logPath).size();
 
     if (figures.movedInSilence != 0)
-        figures.failures << QStringLiteral("the text moved %1 tokens while nobody spoke").arg(figures.movedInSilence);
+        figures.failures
+            << QStringLiteral("the text moved %1 tokens while nobody spoke").arg(figures.movedInSilence);
     if (figures.movedWhileLost != 0)
-        figures.failures << QStringLiteral("the text moved %1 tokens while the voice was lost").arg(figures.movedWhileLost);
+        figures.failures << QStringLiteral("the text moved %1 tokens while the voice was lost")
+                                .arg(figures.movedWhileLost);
     if (figures.maxLead > figures.lineTokens)
         figures.failures << QStringLiteral("the text ran %1 tokens ahead of the reader").arg(figures.maxLead);
     for (const Recovery& recovery : std::as_const(recoveries)) {

@@ -106,16 +106,6 @@ private:
     const QList<TimedWord> m_firstWords;
 };
 
-// 16 kHz mono PCM at a steady level far above any noise gate.
-QByteArray loudPcm(double seconds) {
-    QByteArray pcm;
-    for (qsizetype i = 0; i < qsizetype(seconds * 16000); ++i) {
-        const qint16 sample = i % 2 == 0 ? 4000 : -4000;
-        pcm.append(reinterpret_cast<const char*>(&sample), 2);
-    }
-    return pcm;
-}
-
 QCoro::Task<std::optional<WhisperSetup>> installedSetup(QString modelName) {
     co_return WhisperSetup{QStringLiteral("/opt/whisper/whisper-server"),
                            "/opt/whisper/ggml-" + modelName + ".bin"};
@@ -175,7 +165,7 @@ struct SlowMachine {
                 [this] { return clock.timer(); }};
     }
 
-    ReplayClock clock{loudPcm(40.0)};
+    ReplayClock clock{testing::loudPcm(40.0)};
     HeldMicrophone mic;
     Gate firstGate;
     Gate tinyGate;

@@ -6,6 +6,7 @@
 #include "engine/align.h"
 #include "models/settings.h"
 #include "prompter/prompter_run.h"
+#include "test_support.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -27,16 +28,6 @@ const QString script = QStringLiteral(
 
 QStringList wordsOf(const QString& text) {
     return text.split(u' ', Qt::SkipEmptyParts);
-}
-
-// 16 kHz mono PCM at a steady level far above any noise gate.
-QByteArray loudPcm(double seconds) {
-    QByteArray pcm;
-    for (qsizetype i = 0; i < qsizetype(seconds * 16000); ++i) {
-        const qint16 sample = i % 2 == 0 ? 4000 : -4000;
-        pcm.append(reinterpret_cast<const char*>(&sample), 2);
-    }
-    return pcm;
 }
 
 // The reader: says the script's next word whenever a running speech server listens, and
@@ -127,16 +118,17 @@ struct Reading {
     Reading() : reader(clock), mic(clock) {}
 
     PrompterRun::Services services() {
-        return {installedSetup,
-                [this](WhisperSetup, PrompterRun::Services::Log) -> QCoro::Task<std::shared_ptr<Transcriber>> {
-                    ++reader.serversStarted;
-                    if (!reader.serverUp)
-                        throw std::runtime_error("whisper-server exited during startup");
-                    server = std::make_shared<ReaderServer>(reader);
-                    std::shared_ptr<Transcriber> started = server;
-                    co_return started;
-                },
-                [this] { return clock.timer(); }};
+        return {
+            installedSetup,
+            [this](WhisperSetup, PrompterRun::Services::Log) -> QCoro::Task<std::shared_ptr<Transcriber>> {
+                ++reader.serversStarted;
+                if (!reader.serverUp)
+                    throw std::runtime_error("whisper-server exited during startup");
+                server = std::make_shared<ReaderServer>(reader);
+                std::shared_ptr<Transcriber> started = server;
+                co_return started;
+            },
+            [this] { return clock.timer(); }};
     }
 
     // Starts the run and lets the reader say a dozen words.
@@ -147,7 +139,13 @@ struct Reading {
         QVERIFY2(run.engine().position() >= 8, qPrintable(QString::number(run.engine().position())));
     }
 
-    ReplayClock clock{loudPcm(600)};
+    // The speech server dies as a crash would end it, and no new one can start.
+    void killServer() {
+        server->killed = true;
+        reader.serverUp = false;
+    }
+
+    ReplayClock clock{testing::loudPcm(600)};
     Reader reader;
     ReplayMic mic;
     std::shared_ptr<ReaderServer> server;
@@ -190,8 +188,7 @@ void TestVoiceRecovery::serverKilledMidReadingHoldsTheText() {
     PrompterRun run(script, wordsOf(script), m_settings, reading.mic, reading.services());
     QSignalSpy logged(&run, &PrompterRun::logged);
     reading.startReading(run);
-    reading.server->killed = true;
-    reading.reader.serverUp = false;
+    reading.killServer();
     const qint64 held = run.engine().position();
 
     reading.clock.run(reading.clock.nowMs() + 60000);
@@ -219,8 +216,7 @@ void TestVoiceRecovery::voiceComesBackWhenTheServerRestarts() {
     QSignalSpy logged(&run, &PrompterRun::logged);
     reading.startReading(run);
     const std::shared_ptr<ReaderServer> first = reading.server;
-    first->killed = true;
-    reading.reader.serverUp = false;
+    reading.killServer();
     reading.clock.run(reading.clock.nowMs() + 12000);
     QVERIFY(!run.fallbackReason());
     QVERIFY(run.voiceLoss());
@@ -239,8 +235,11 @@ void TestVoiceRecovery::voiceComesBackWhenTheServerRestarts() {
     const QStringList lines = voiceLines(logged);
     QVERIFY2(lines.size() >= 3, qPrintable(lines.join('\n')));
     QVERIFY(lines.first().startsWith(QStringLiteral("lost at engine=")));
-    QVERIFY(lines.filter(QRegularExpression("^attempt \\d+ failed: the speech server did not start")).size() >= 1);
-    QVERIFY2(lines.filter(QRegularExpression("^recovered at engine=\\d+ after \\d+\\.\\d s, attempt \\d+$")).size() == 1,
+    QVERIFY(
+        lines.filter(QRegularExpression("^attempt \\d+ failed: the speech server did not start")).size() >=
+        1);
+    QVERIFY2(lines.filter(QRegularExpression("^recovered at engine=\\d+ after \\d+\\.\\d s, attempt \\d+$"))
+                     .size() == 1,
              qPrintable(lines.join('\n')));
     // The microphone was reopened for the new tracker.
     QVERIFY(reading.mic.devicesAsked.size() >= 2);
@@ -253,8 +252,7 @@ void TestVoiceRecovery::spaceWhileVoiceIsLostGoesOnWithoutVoice() {
     PrompterRun run(script, wordsOf(script), m_settings, reading.mic, reading.services());
     QSignalSpy logged(&run, &PrompterRun::logged);
     reading.startReading(run);
-    reading.server->killed = true;
-    reading.reader.serverUp = false;
+    reading.killServer();
     const qint64 held = run.engine().position();
     reading.clock.run(reading.clock.nowMs() + 12000);
     QCOMPARE(run.engine().position(), held);
@@ -342,7 +340,8 @@ void TestVoiceRecovery::startUpFailuresStillFallBack_data() {
     QTest::addColumn<bool>("captureWorks");
     QTest::addColumn<QString>("reason");
     QTest::newRow("server does not start")
-        << false << true << "simulated reader: the speech server did not start: whisper-server exited during startup";
+        << false << true
+        << "simulated reader: the speech server did not start: whisper-server exited during startup";
     QTest::newRow("no microphone") << true << false
                                    << "simulated reader: the microphone did not start: no input device";
 }

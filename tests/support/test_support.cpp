@@ -63,6 +63,15 @@ QByteArray readFile(const QString& path) {
     return file.readAll();
 }
 
+QByteArray loudPcm(double seconds) {
+    QByteArray pcm;
+    for (qsizetype i = 0; i < qsizetype(seconds * 16000); ++i) {
+        const qint16 sample = i % 2 == 0 ? 4000 : -4000;
+        pcm.append(reinterpret_cast<const char*>(&sample), 2);
+    }
+    return pcm;
+}
+
 bool writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);

@@ -53,6 +53,9 @@ quint16 freeLoopbackPort();
 // Reads a whole file (empty when it cannot be read).
 QByteArray readFile(const QString& path);
 
+// 16 kHz mono PCM at a steady level far above any noise gate.
+QByteArray loudPcm(double seconds);
+
 // Writes a whole file, creating its folder; fails the caller's QVERIFY when false.
 bool writeFile(const QString& path, const QByteArray& bytes);
 
