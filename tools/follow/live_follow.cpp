@@ -13,6 +13,7 @@
 
 #include <QCoroTimer>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <nlohmann/json.hpp>
 
@@ -29,6 +30,9 @@ const QString virtualMicId = QStringLiteral("quillory_mic");
 const QString virtualSpeaker = QStringLiteral("quillory_speaker");
 // How the run's "session" line begins when it reads with the simulated reader.
 const QString fallbackPrefix = QStringLiteral("simulated reader: ");
+// The run's "voice" line when the voice that was listening is lost; a recording played once
+// cannot wait for it to come back. Its stream ends with the recording, which is no loss.
+const QRegularExpression voiceLost(QStringLiteral("^lost at engine=\\d+: (.*)$"));
 // Long enough for the last window and the flush of the hold-back after the audio ends.
 constexpr double tailSeconds = 5;
 constexpr qsizetype chunkBytes = 3200;
@@ -164,9 +168,15 @@ void LiveFollow::_connect(PrompterRun& run) {
     QObject::connect(&run, &PrompterRun::logged, [this](const QString& tag, const QString& text) {
         const double t = rounded(_secondsPlayed());
         _print({{"t", t}, {"tag", tag.toStdString()}, {"text", text.toStdString()}});
-        if (tag == QStringLiteral("session") && text.startsWith(fallbackPrefix)) {
+        QString failure;
+        if (tag == QStringLiteral("session") && text.startsWith(fallbackPrefix))
+            failure = text.mid(fallbackPrefix.size());
+        else if (const QRegularExpressionMatch lost = voiceLost.match(text);
+                 tag == QStringLiteral("voice") && lost.hasMatch() && _secondsPlayed() < m_mic->seconds())
+            failure = lost.captured(1);
+        if (!failure.isEmpty() && !m_failed) {
             m_failed = true;
-            _print({{"t", t}, {"failure", text.mid(fallbackPrefix.size()).toStdString()}});
+            _print({{"t", t}, {"failure", failure.toStdString()}});
         }
     });
 }
