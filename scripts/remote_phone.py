@@ -7,7 +7,8 @@ checks it against the running program:
 ADDRESS is the page's one-time pairing address (http://127.0.0.1:PORT/?pair=...), CODE the API's
 bearer code (the two lines of the file QL_REMOTE_ADDRESS_FILE names). The page must
 show the line being spoken (the one GET /api/state names); a tap on "pause / resume" must pause
-the prompter (GET /api/state then says "paused"). Saves a screenshot of the page at 390×844.
+the running prompter (GET /api/state then says "paused"; a prompter that stopped at the end of
+its script is first set going with the same button). Saves a screenshot of the page at 390×844.
 Chromium is driven through its remote debugging protocol; the WebSocket client is the few lines
 below, as Python's standard library has none."""
 import base64
@@ -187,14 +188,25 @@ def main():
         if page.evaluate("document.cookie") != "":
             raise RuntimeError("the page set a cookie")
 
+        def tap_play():
+            box = json.loads(page.evaluate("JSON.stringify(document.getElementById('play').getBoundingClientRect())"))
+            x, y = box["x"] + box["width"] / 2, box["y"] + box["height"] / 2
+            for kind in ("mousePressed", "mouseReleased"):
+                page.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left", clickCount=1)
+
+        def state_now(paused):
+            state = api_state(address, code)["state"]
+            return state.startswith("paused") == paused and state
+
+        # A short script may have been read to its end, which shows as paused; a tap that only
+        # "pauses" a stopped prompter proves nothing, so the button first sets it going.
         before = api_state(address, code)["state"]
-        box = page.evaluate("JSON.stringify(document.getElementById('play').getBoundingClientRect())")
-        box = json.loads(box)
-        x, y = box["x"] + box["width"] / 2, box["y"] + box["height"] / 2
-        for kind in ("mousePressed", "mouseReleased"):
-            page.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left", clickCount=1)
-        after = wait_for("the prompter pausing",
-                         lambda: (s := api_state(address, code)["state"]).startswith("paused") and s)
+        if before.startswith("paused"):
+            tap_play()
+            before = wait_for("the prompter going on", lambda: state_now(False))
+            print(f"play pressed: the prompter went on: {before!r}")
+        tap_play()
+        after = wait_for("the prompter pausing", lambda: state_now(True))
         print(f"pause pressed: the prompter went from {before!r} to {after!r}")
         wait_for("the page showing the pause",
                  lambda: page.evaluate("document.getElementById('state').textContent").startswith("paused"))
