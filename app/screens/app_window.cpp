@@ -4,6 +4,7 @@
 #include "busy_indicator.h"
 #include "common/async.h"
 #include "common/unhandled.h"
+#include "common/worker.h"
 #include "crash_prompt.h"
 #include "dialog_gate.h"
 #include "editor_screen.h"
@@ -62,11 +63,17 @@ QCoro::Task<> AppWindow::_load() {
 
 // The one automatic update check of a run, once the library has been drawn; nobody waits for it.
 void AppWindow::_checkForUpdates() {
-    auto service = std::make_shared<UpdateService>();
-    callAfterNextFrame(this, [this, service] {
-        if (m_appState)
-            startDetached(maybePromptForUpdate(this, service, m_appState->settingsStore()));
-    });
+    callAfterNextFrame(this, [this] { startDetached(_checkForUpdatesAfterFirstFrame()); });
+}
+
+QCoro::Task<> AppWindow::_checkForUpdatesAfterFirstFrame() {
+    QPointer<AppWindow> self(this);
+    // The options hold the default TLS set-up, and the first to ask for it reads the system's
+    // certificate store: seconds under Wine. A worker asks, so the window answers meanwhile.
+    UpdateServiceOptions options = co_await onWorker([] { return UpdateServiceOptions{}; });
+    if (self && m_appState)
+        co_await maybePromptForUpdate(this, std::make_shared<UpdateService>(std::move(options)),
+                                      m_appState->settingsStore());
 }
 
 void AppWindow::showScreen() {

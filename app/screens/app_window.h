@@ -27,6 +27,7 @@ public:
 private:
     QCoro::Task<> _load();
     void _checkForUpdates();
+    QCoro::Task<> _checkForUpdatesAfterFirstFrame();
     void showScreen();
     // The prompter of a new run: in this window, or on the chosen display with the operator's
     // view here.
