@@ -69,7 +69,8 @@ ScriptAnalysis analyzeScript(QStringView text, Alphabet alphabet) {
     return analysis;
 }
 
-Pending<ScriptAnalysis> analyzeScriptOnWorker(const QString& text, Alphabet alphabet) {
-    return Pending<ScriptAnalysis>(QtConcurrent::run(
-        [text, alphabet] { return std::make_shared<const ScriptAnalysis>(analyzeScript(text, alphabet)); }));
+Pending<ScriptAnalysis> analyzeScriptOnWorker(const QString& text, Alphabet alphabet, QThreadPool& pool) {
+    return Pending<ScriptAnalysis>(QtConcurrent::run(&pool, [text, alphabet] {
+        return std::make_shared<const ScriptAnalysis>(analyzeScript(text, alphabet));
+    }));
 }

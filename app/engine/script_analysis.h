@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QThreadPool>
 
 #include <vector>
 
@@ -57,5 +58,7 @@ struct ScriptAnalysis {
 };
 
 ScriptAnalysis analyzeScript(QStringView text, Alphabet alphabet);
-// Analyses the text on a worker thread over its own copy; the result is read on the caller's.
-Pending<ScriptAnalysis> analyzeScriptOnWorker(const QString& text, Alphabet alphabet);
+// Analyses the text on a thread of the pool over its own copy; the result is read on the
+// caller's thread.
+Pending<ScriptAnalysis> analyzeScriptOnWorker(const QString& text, Alphabet alphabet,
+                                              QThreadPool& pool = *QThreadPool::globalInstance());

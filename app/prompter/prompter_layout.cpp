@@ -16,6 +16,8 @@ constexpr double wordGapFactor = 0.22;
 constexpr double rowGapFactor = 0.4;
 // About four screens of text at the smallest font: what update() lays out at once.
 constexpr qsizetype firstSliceWords = 2000;
+// The fonts whose word widths are kept: the current one and the last few font steps.
+constexpr size_t keptWidths = 4;
 
 int styleIndex(const StyledWord& word) {
     return (word.bold ? 1 : 0) + (word.italic ? 2 : 0);
@@ -65,6 +67,16 @@ bool PrompterLayout::update(const QString& fontFamily, double fontSize, double s
             font.setWeight((style & 1) ? QFont::Bold : QFont::Medium);
             font.setItalic(style & 2);
             m_fonts[style] = font;
+        }
+        const auto kept = std::find_if(m_widths.begin(), m_widths.end(), [&](const WordWidths& widths) {
+            return widths.isFor(fontFamily, fontSize);
+        });
+        if (kept != m_widths.end()) {
+            std::rotate(m_widths.begin(), kept, std::next(kept));
+        } else {
+            m_widths.emplace_front(fontFamily, fontSize, m_fonts);
+            if (m_widths.size() > keptWidths)
+                m_widths.pop_back();
         }
     }
     m_fontFamily = fontFamily;
@@ -181,7 +193,7 @@ void PrompterLayout::_layOutNextWord() const {
 
     const ShownScript::Word& script = _scriptWord(m_next++);
     const QFontMetricsF& metrics = m_metrics[size_t(styleIndex(script.styled))];
-    const double width = metrics.horizontalAdvance(script.styled.text);
+    const double width = m_widths.front().advance(script.styled.text, styleIndex(script.styled));
     const double wordGap = wordGapFactor * m_fontSize;
     if (script.startsParagraph)
         newLine(height + paragraphGapFactor * m_fontSize);

@@ -2,6 +2,7 @@
 
 #include "common/pending.h"
 #include "engine/script_analysis.h"
+#include "prompter/word_widths.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -11,6 +12,7 @@
 #include <QString>
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -103,6 +105,9 @@ private:
     // Regular, bold, italic, bold italic.
     std::array<QFont, 4> m_fonts;
     std::vector<QFontMetricsF> m_metrics;
+    // The words' widths at the fonts used lately, the current one first: a font step back
+    // finds its widths again.
+    mutable std::deque<WordWidths> m_widths;
     std::array<double, 4> m_textTops{};
     QString m_fontFamily;
     double m_fontSize = 0;
