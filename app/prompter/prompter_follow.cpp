@@ -105,10 +105,9 @@ std::optional<QList<PrompterLayout::Line>> PrompterFollow::lineLayout() const {
 }
 
 void PrompterFollow::aim() {
-    const SteadyScroll* steady = m_run.steadyScroll();
-    const std::optional<double> target =
-        steady ? steadyScrollTarget(m_layout, steady->position(), maxScrollExtent())
-               : scrollTarget(m_layout, _displayInt(), maxScrollExtent());
+    const std::optional<double> steady = m_run.steadyPosition();
+    const std::optional<double> target = steady ? steadyScrollTarget(m_layout, *steady, maxScrollExtent())
+                                                : scrollTarget(m_layout, _displayInt(), maxScrollExtent());
     if (!target)
         return;
     m_targetOffset = *target;

@@ -78,6 +78,8 @@ public:
 
     // The alignment's tokens among the words: positions run from 0 to tokenCount().
     qsizetype tokenCount() const { return m_script.get().tokenCount; }
+    // Answered from the first words when they hold a token.
+    bool hasTokens() const { return m_head.tokenCount > 0 || tokenCount() > 0; }
     // The line that holds token t (0 ≤ t < tokenCount()).
     qsizetype lineOfToken(qsizetype t) const;
     // One past the last token of line l.

@@ -147,6 +147,14 @@ std::optional<int> PrompterRun::countdownLeft() const {
     return m_countdown.running() ? std::optional<int>(m_countdown.secondsLeft()) : std::nullopt;
 }
 
+std::optional<double> PrompterRun::steadyPosition() const {
+    if (m_steadyScroll)
+        return m_steadyScroll->position();
+    if (!m_tracker && m_settings.withoutVoice == Settings::WithoutVoice::steadyScroll)
+        return double(m_engine->position());
+    return std::nullopt;
+}
+
 void PrompterRun::setSteadyWordsPerMinute(int wordsPerMinute) {
     if (SteadyScroll* steady = steadyScroll())
         steady->setWordsPerMinute(wordsPerMinute);

@@ -112,6 +112,9 @@ public:
     std::optional<int> serverThreads() const;
     // The steady scroll when it is the tracker (idle until voice start-up ends in it).
     SteadyScroll* steadyScroll() const { return m_steadyScroll; }
+    // Where the steady scroll reads while it is the tracker, and the engine's position (where an
+    // idle one stands) while it is the reader without a voice still to be made; none otherwise.
+    std::optional<double> steadyPosition() const;
     // Changes the steady scroll's rate, when it is the tracker.
     void setSteadyWordsPerMinute(int wordsPerMinute);
 

@@ -3,6 +3,7 @@
 #include "engine/script_analysis.h"
 #include "fake_mic.h"
 #include "models/settings.h"
+#include "prompter/prompter_follow.h"
 #include "prompter/prompter_layout.h"
 #include "prompter/prompter_run.h"
 #include "prompter/reading_time.h"
@@ -134,6 +135,35 @@ private Q_SLOTS:
             QCOMPARE(earlyFigures.progress, completeFigures.progress);
             QCOMPARE(earlyFigures.remainingMs, completeFigures.remainingMs);
         }
+    }
+
+    // The guide band aims where it aims once the analysis has come, for either reader without
+    // a voice, and at the start it does so from the first words alone, without waiting.
+    void guideBandAimsAsWhenComplete_data() {
+        QTest::addColumn<bool>("steady");
+        QTest::newRow("simulated reader") << false;
+        QTest::newRow("steady scroll") << true;
+    }
+    void guideBandAimsAsWhenComplete() {
+        QFETCH(bool, steady);
+        HeldPool held;
+        const Pending<ScriptAnalysis> unfinished = analyzeScriptOnWorker(m_text, Alphabet::ascii, held.pool);
+        Settings settings;
+        settings.withoutVoice =
+            steady ? Settings::WithoutVoice::steadyScroll : Settings::WithoutVoice::simulatedReader;
+        testing::FakeMic mic;
+        const auto targetOffset = [&](const Pending<ScriptAnalysis>& script, const ShownScript& head) {
+            PrompterLayout layout(head, script.part(&ScriptAnalysis::shown));
+            layout.update(QStringLiteral("Sans"), 48, 1000);
+            PrompterRun run(script, settings, mic);
+            PrompterFollow follow(run, layout, {[] { return 800.0; }, [] {}, [] {}, [] {}});
+            follow.setGuideY(280);
+            follow.aim();
+            return follow.targetOffset();
+        };
+        const double early = targetOffset(unfinished, ShownScript::head(m_text, headCharacters));
+        QVERIFY(!unfinished.ready());
+        QCOMPARE(early, targetOffset(Pending(m_whole), {}));
     }
 
     // The reader without a voice reads the script's words: voice start-up ends only once they
