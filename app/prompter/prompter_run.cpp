@@ -147,6 +147,12 @@ std::optional<int> PrompterRun::countdownLeft() const {
     return m_countdown.running() ? std::optional<int>(m_countdown.secondsLeft()) : std::nullopt;
 }
 
+VoiceTracker& PrompterRun::tracker() {
+    if (!m_tracker)
+        _installReaderWithoutVoice();
+    return *m_tracker;
+}
+
 std::optional<double> PrompterRun::steadyPosition() const {
     if (m_steadyScroll)
         return m_steadyScroll->position();

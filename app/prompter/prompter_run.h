@@ -90,8 +90,9 @@ public:
     Engine& engine() const { return *m_engine; }
     // The words the readers without a voice say, one per token.
     const QStringList& words() const { return m_words.get(); }
-    // None during voice start-up while the script's analysis has not come.
-    VoiceTracker& tracker() const { return *m_tracker; }
+    // The reader without a voice is made once the script's words have come; asked for before,
+    // it waits for them.
+    VoiceTracker& tracker();
     // The tracker when it is the live one.
     WhisperTracker* liveTracker() const { return m_liveTracker; }
     bool startingVoice() const { return m_startingVoice; }
