@@ -17,9 +17,30 @@ bool endsSentence(QStringView piece) {
 
 } // namespace
 
+EngineScript EngineScript::of(const QStringList& pieces, Alphabet alphabet) {
+    EngineScript script;
+    script.sentenceStarts.append(0);
+    bool pendingStart = false;
+    for (const QString& piece : pieces) {
+        QString token = normalize(piece, alphabet);
+        if (!token.isEmpty()) {
+            if (pendingStart)
+                script.sentenceStarts.append(script.tokens.size());
+            pendingStart = false;
+            script.tokens.append(std::move(token));
+        }
+        if (endsSentence(piece))
+            pendingStart = true;
+    }
+    script.vocabulary = std::make_shared<const MatchVocabulary>(script.tokens, alphabet);
+    return script;
+}
+
 Engine::Engine(QStringView text, Alphabet alphabet)
-    : m_alphabet(alphabet), m_words(tokenize(text, alphabet)), m_sentenceStarts(findSentenceStarts(text)),
-      m_index(std::make_unique<MatchIndex>(m_words, alphabet)) {}
+    : Engine(Pending(EngineScript::of(splitAtWhitespace(text), alphabet)), alphabet) {}
+
+Engine::Engine(Pending<EngineScript> script, Alphabet alphabet)
+    : m_alphabet(alphabet), m_script(std::move(script)) {}
 
 Engine::~Engine() = default;
 
@@ -37,7 +58,7 @@ FeedResult Engine::feed(const QStringList& heardWords) {
 }
 
 void Engine::moveTo(qint64 token) {
-    m_position = std::clamp<qint64>(token, 0, m_words.size());
+    m_position = std::clamp<qint64>(token, 0, words().size());
 }
 
 void Engine::setPaused(bool paused) {
@@ -53,7 +74,7 @@ void Engine::setCustomWakes(QList<QStringList> wakes) {
 }
 
 void Engine::setRecoveryWindow(qint64 start, qint64 end) {
-    const qint64 count = m_words.size();
+    const qint64 count = words().size();
     m_recoveryStart = std::clamp<qint64>(start, 0, count);
     m_recoveryEnd = std::clamp<qint64>(end, m_recoveryStart, count);
 }
@@ -64,18 +85,18 @@ void Engine::resumeAfterGap() {
 }
 
 qint64 Engine::sentenceForward() const {
-    const auto next = std::upper_bound(m_sentenceStarts.cbegin(), m_sentenceStarts.cend(), m_position);
-    return next == m_sentenceStarts.cend() ? m_words.size() : *next;
+    const auto next = std::upper_bound(sentenceStarts().cbegin(), sentenceStarts().cend(), m_position);
+    return next == sentenceStarts().cend() ? words().size() : *next;
 }
 
 qint64 Engine::sentenceBack() const {
     const qint64 lastSpoken = std::max<qint64>(0, m_position - 1);
     // The last start at or before the last spoken token, and the one before that.
-    const auto after = std::upper_bound(m_sentenceStarts.cbegin(), m_sentenceStarts.cend(), lastSpoken);
-    const qint64 start = after == m_sentenceStarts.cbegin() ? 0 : *std::prev(after);
+    const auto after = std::upper_bound(sentenceStarts().cbegin(), sentenceStarts().cend(), lastSpoken);
+    const qint64 start = after == sentenceStarts().cbegin() ? 0 : *std::prev(after);
     if (lastSpoken - start <= 2) {
-        const auto atStart = std::lower_bound(m_sentenceStarts.cbegin(), m_sentenceStarts.cend(), start);
-        if (atStart != m_sentenceStarts.cbegin())
+        const auto atStart = std::lower_bound(sentenceStarts().cbegin(), sentenceStarts().cend(), start);
+        if (atStart != sentenceStarts().cbegin())
             return *std::prev(atStart);
     }
     return start;
@@ -88,7 +109,7 @@ void Engine::_matchWords(const QStringList& newTokens) {
     if (m_heard.size() > historyLimit)
         m_heard.remove(0, m_heard.size() - historyLimit);
 
-    const qint64 count = m_words.size();
+    const qint64 count = words().size();
     std::optional<SearchResult> found =
         search(std::max<qint64>(0, m_position - backWindow), std::min(m_position + forwardWindow, count),
                matchThreshold, {.gateBackward = true, .jumpEvidenceBar = false, .useProximity = true});
@@ -115,12 +136,12 @@ void Engine::_matchWords(const QStringList& newTokens) {
 
 std::optional<SearchResult> Engine::search(qint64 from, qint64 to, double threshold, SearchOptions options) {
     from = std::max<qint64>(from, 0);
-    to = std::min<qint64>(to, m_words.size());
+    to = std::min<qint64>(to, words().size());
     std::optional<Candidate> best;
     if (from < to)
-        m_index->prepare(m_heard, from, to);
+        _index().prepare(m_heard, from, to);
     for (qint64 a = from; a < to; ++a) {
-        const MatchRun run = m_index->matchEndingAt(a);
+        const MatchRun run = _index().matchEndingAt(a);
         if (run.count == 0)
             continue;
         const qint64 candidate = run.newest + 1;
@@ -156,19 +177,8 @@ double Engine::_proximityBonus(qint64 candidate) const {
     return -0.05 * std::min(double(dist - 8) / 10, 4.0);
 }
 
-QList<qint64> Engine::findSentenceStarts(QStringView text) {
-    QList<qint64> starts{0};
-    bool pendingStart = false;
-    qint64 wordIndex = 0;
-    for (const QString& piece : splitAtWhitespace(text)) {
-        if (!normalize(piece).isEmpty()) {
-            if (pendingStart)
-                starts.append(wordIndex);
-            pendingStart = false;
-            ++wordIndex;
-        }
-        if (endsSentence(piece))
-            pendingStart = true;
-    }
-    return starts;
+MatchIndex& Engine::_index() {
+    if (!m_index)
+        m_index = std::make_unique<MatchIndex>(m_script.get().vocabulary, m_alphabet);
+    return *m_index;
 }

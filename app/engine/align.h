@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/pending.h"
 #include "engine/tokens.h"
 #include "engine/voice_commands.h"
 
@@ -11,6 +12,19 @@
 #include <optional>
 
 class MatchIndex;
+struct MatchVocabulary;
+
+// What the engine aligns against: the script's tokens, the tokens where sentences begin, and
+// the tokens as the match index compares them.
+struct EngineScript {
+    QStringList tokens;
+    // Ascending; the first is always 0.
+    QList<qint64> sentenceStarts;
+    std::shared_ptr<const MatchVocabulary> vocabulary;
+
+    // From the whitespace-separated pieces of the script, in order.
+    static EngineScript of(const QStringList& pieces, Alphabet alphabet);
+};
 
 // The best candidate of a search: its value (score plus proximity bonus), the position it
 // proposes and the number of heard tokens it matched.
@@ -49,10 +63,15 @@ struct FeedResult {
 // `position()`, the index of the next script token the reader is expected to say; it
 // tolerates misheard, dropped and extra words, recovers when lost, and cuts voice commands
 // ("teleprompter pause") out of the heard words. Synchronous; UI thread only.
+//
+// The script may still be on its way from a worker: what needs it (a feed, a move, a sentence
+// step, the words) waits for it, while the position, the pause and the commands' settings are
+// there at once.
 class Engine {
 public:
     // Words are cut and compared in the alphabet of the recognition language.
     explicit Engine(QStringView text, Alphabet alphabet = Alphabet::ascii);
+    Engine(Pending<EngineScript> script, Alphabet alphabet);
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
     ~Engine();
@@ -82,9 +101,9 @@ public:
     void resumeAfterGap();
 
     // The script's tokens; display word i is token i.
-    const QStringList& words() const { return m_words; }
+    const QStringList& words() const { return m_script.get().tokens; }
     // Ascending token indices where sentences begin; the first is always 0.
-    const QList<qint64>& sentenceStarts() const { return m_sentenceStarts; }
+    const QList<qint64>& sentenceStarts() const { return m_script.get().sentenceStarts; }
     // The next expected token, 0 … words().size().
     qint64 position() const { return m_position; }
     // The most recent heard tokens, oldest first, at most historyLimit.
@@ -127,11 +146,11 @@ private:
     qsizetype wakeAt(const QStringList& buffer, qsizetype i) const;
     bool gateAllowsCommand() const;
     void fire(VoiceCommand command);
-    static QList<qint64> findSentenceStarts(QStringView text);
+    MatchIndex& _index();
 
     const Alphabet m_alphabet;
-    const QStringList m_words;
-    const QList<qint64> m_sentenceStarts;
+    const Pending<EngineScript> m_script;
+    // Made at the first search.
     std::unique_ptr<MatchIndex> m_index;
     qint64 m_position = 0;
     QStringList m_heard;

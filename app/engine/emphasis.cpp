@@ -120,10 +120,14 @@ QList<StyledWord> mergeStyledTokens(const QList<StyledWord>& words) {
     return merged;
 }
 
-QList<QList<StyledWord>> shownParagraphs(QStringView text) {
+QList<QStringView> scriptParagraphs(QStringView text) {
     static const QRegularExpression lineFeeds(u"\n+"_s);
+    return trimmedWhitespace(text).split(lineFeeds);
+}
+
+QList<QList<StyledWord>> shownParagraphs(QStringView text) {
     QList<QList<StyledWord>> paragraphs;
-    for (const QStringView paragraph : trimmedWhitespace(text).split(lineFeeds))
+    for (const QStringView paragraph : scriptParagraphs(text))
         paragraphs.append(parseEmphasis(splitAtWhitespace(paragraph)));
     return paragraphs;
 }

@@ -25,6 +25,9 @@ QList<StyledWord> parseEmphasis(const QStringList& pieces);
 // non-empty normalization.
 QList<StyledWord> mergeStyledTokens(const QList<StyledWord>& words);
 
+// The paragraphs of a whole script: the trimmed text split at every run of line feeds.
+QList<QStringView> scriptParagraphs(QStringView text);
+
 // The display words of a whole script, one list per paragraph: the trimmed text split at
 // every run of line feeds, each paragraph split at white space and passed through
 // parseEmphasis and mergeStyledTokens. A paragraph may have no words. Concatenated, the

@@ -46,21 +46,25 @@ bool mayBeSimilar(std::uint64_t a, std::uint64_t b) {
 
 } // namespace
 
-MatchIndex::MatchIndex(const QStringList& words, Alphabet alphabet) : m_alphabet(alphabet) {
+MatchVocabulary::MatchVocabulary(const QStringList& words, Alphabet alphabet) {
     QHash<QString, int> ids;
-    m_wordIds.reserve(words.size());
+    wordIds.reserve(words.size());
     for (const QString& token : words) {
         const QString word = comparisonForm(token, alphabet);
         auto it = ids.constFind(word);
         if (it == ids.constEnd()) {
-            it = ids.insert(word, int(m_vocabulary.size()));
-            m_vocabulary.append(word);
-            m_vocabularyCharacters.push_back(charactersOf(word));
+            it = ids.insert(word, int(forms.size()));
+            forms.append(word);
+            characters.push_back(charactersOf(word));
         }
-        m_wordIds.push_back(*it);
+        wordIds.push_back(*it);
     }
-    m_matchesAny.resize(m_vocabulary.size());
-    m_stamps.resize(m_vocabulary.size());
+}
+
+MatchIndex::MatchIndex(std::shared_ptr<const MatchVocabulary> vocabulary, Alphabet alphabet)
+    : m_alphabet(alphabet), m_vocabulary(std::move(vocabulary)) {
+    m_matchesAny.resize(m_vocabulary->forms.size());
+    m_stamps.resize(m_vocabulary->forms.size());
 }
 
 void MatchIndex::prepare(const QStringList& heard, qint64 from, qint64 to) {
@@ -71,7 +75,7 @@ void MatchIndex::prepare(const QStringList& heard, qint64 from, qint64 to) {
     m_heardCharacters.resize(n);
     for (qsizetype k = 0; k < n; ++k)
         m_heardCharacters[k] = charactersOf(heard[k]);
-    m_similarities.resize(std::size_t(m_vocabulary.size() * n));
+    m_similarities.resize(std::size_t(m_vocabulary->forms.size() * n));
     if (++m_stamp == 0) {
         std::fill(m_stamps.begin(), m_stamps.end(), 0);
         m_stamp = 1;
@@ -89,7 +93,7 @@ void MatchIndex::prepare(const QStringList& heard, qint64 from, qint64 to) {
     qint32 latestOfAny = -1;
     for (qint64 i = 0; i < length; ++i) {
         const qint32 index = qint32(m_low + i);
-        const int id = m_wordIds[index];
+        const int id = m_vocabulary->wordIds[index];
         if (updateSimilarities(id)) {
             const double* similarities = &m_similarities[std::size_t(id * n)];
             for (qsizetype k = 0; k < n; ++k) {
@@ -120,7 +124,7 @@ MatchRun MatchIndex::matchEndingAt(qint64 a) const {
             const qint64 index = m_latest[std::size_t((cursor - m_low) * n + k)];
             if (index >= floorIndex) {
                 ++count;
-                sum += m_similarities[std::size_t(m_wordIds[index] * n + k)];
+                sum += m_similarities[std::size_t(m_vocabulary->wordIds[index] * n + k)];
                 if (first < 0)
                     first = index;
                 cursor = index - 1;
@@ -145,8 +149,8 @@ bool MatchIndex::updateSimilarities(int wordId) {
     double* similarities = &m_similarities[std::size_t(wordId * n)];
     bool any = false;
     for (qsizetype k = 0; k < n; ++k) {
-        similarities[k] = mayBeSimilar(m_heardCharacters[k], m_vocabularyCharacters[wordId])
-                              ? wordSim(m_heard[k], m_vocabulary[wordId])
+        similarities[k] = mayBeSimilar(m_heardCharacters[k], m_vocabulary->characters[wordId])
+                              ? wordSim(m_heard[k], m_vocabulary->forms[wordId])
                               : 0;
         any = any || similarities[k] > 0;
     }

@@ -7,7 +7,20 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+// The script's words as the match index compares them: each distinct comparison form once,
+// with the characters it uses, and for every script word the id of its form. Immutable, so a
+// worker can make it and the engine take it over.
+struct MatchVocabulary {
+    // Words are compared in their comparison form for the alphabet.
+    MatchVocabulary(const QStringList& words, Alphabet alphabet);
+
+    QStringList forms;
+    std::vector<std::uint64_t> characters;
+    std::vector<int> wordIds;
+};
 
 // One alignment of the heard tokens backwards through the script from an end index.
 struct MatchRun {
@@ -23,8 +36,7 @@ struct MatchRun {
 // script index at or before any index is looked up in constant time.
 class MatchIndex {
 public:
-    // Words are compared in their comparison form for the alphabet.
-    MatchIndex(const QStringList& words, Alphabet alphabet);
+    MatchIndex(std::shared_ptr<const MatchVocabulary> vocabulary, Alphabet alphabet);
 
     // Prepares the lookups for these heard tokens and the end indices [from, to).
     void prepare(const QStringList& heard, qint64 from, qint64 to);
@@ -38,9 +50,7 @@ private:
     bool updateSimilarities(int wordId);
 
     const Alphabet m_alphabet;
-    QStringList m_vocabulary;
-    std::vector<std::uint64_t> m_vocabularyCharacters;
-    std::vector<int> m_wordIds;
+    const std::shared_ptr<const MatchVocabulary> m_vocabulary;
 
     QStringList m_heard;
     std::vector<std::uint64_t> m_heardCharacters;

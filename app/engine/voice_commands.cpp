@@ -164,7 +164,7 @@ qsizetype Engine::wakeAt(const QStringList& buffer, qsizetype i) const {
 }
 
 bool Engine::gateAllowsCommand() const {
-    return !(m_position >= 0 && m_position < m_words.size() && m_words[m_position] == u"teleprompter"_s);
+    return !(m_position >= 0 && m_position < words().size() && words()[m_position] == u"teleprompter"_s);
 }
 
 void Engine::fire(VoiceCommand command) {

@@ -3,12 +3,11 @@
 #include "audio/voice_tracker.h"
 #include "common/async.h"
 #include "common/diag_log.h"
-#include "common/whitespace.h"
 #include "engine/align.h"
-#include "engine/emphasis.h"
-#include "engine/tokens.h"
+#include "engine/script_analysis.h"
 #include "prompter/prompter_diagnostics.h"
 
+#include <QCoroFuture>
 #include <QElapsedTimer>
 #include <QPointer>
 
@@ -21,31 +20,9 @@ constexpr int diagSnapshotMs = 500;
 constexpr int noticeMs = 1500;
 constexpr qint64 layoutSliceMs = 4;
 constexpr qsizetype layoutSliceWords = 200;
-
-// The words the alignment matches, one per engine token.
-QStringList tokenWords(const QString& text) {
-    QStringList words;
-    for (const QList<StyledWord>& paragraph : styledParagraphs(text)) {
-        for (const StyledWord& word : paragraph)
-            words.append(word.text);
-    }
-    return words;
-}
-
-// How many of the script's words lie before each position and in all, counting the words the
-// alignment has no token for: the last word spoken is the one of token position − 1.
-std::pair<std::vector<qsizetype>, qsizetype> scriptWords(const PrompterLayout& layout) {
-    std::vector<qsizetype> before{0};
-    before.reserve(size_t(layout.tokenCount()) + 1);
-    qsizetype total = 0;
-    for (qsizetype i = 0; i < layout.scriptWordCount(); ++i) {
-        const StyledWord& word = layout.scriptWord(i);
-        total += countWords(word.text);
-        if (!normalize(word.text).isEmpty())
-            before.push_back(total);
-    }
-    return {std::move(before), total};
-}
+// Ample for the first screens the layout lays out at once: the words read at once, before the
+// whole script is analysed on a worker.
+constexpr qsizetype headCharacters = 32000;
 
 QCoro::Task<> closeDiagLog(std::unique_ptr<DiagLog> log, QString reason) {
     QCoro::Task<> closing = log->close(reason);
@@ -56,14 +33,14 @@ QCoro::Task<> closeDiagLog(std::unique_ptr<DiagLog> log, QString reason) {
 
 Prompter::Prompter(QString title, const QString& text, SettingsStore& settings, MicSource& mic,
                    PrompterRun::Services services, QObject* parent)
-    : QObject(parent), m_title(std::move(title)), m_settings(settings), m_layout(shownParagraphs(text)),
-      m_words(tokenWords(text)),
-      m_run(std::make_unique<PrompterRun>(text, m_words, settings.settings(), mic, std::move(services))),
+    : QObject(parent), m_title(std::move(title)), m_settings(settings),
+      m_script(analyzeScriptOnWorker(text, RecognitionLanguage(settings.settings().language).alphabet())),
+      m_layout(ShownScript::head(text, headCharacters), m_script.part(&ScriptAnalysis::shown)),
+      m_run(std::make_unique<PrompterRun>(m_script, settings.settings(), mic, std::move(services))),
       m_follow(*m_run, m_layout,
                {[this] { return m_viewport.height(); }, [this] { act(PrompterAction::fontUp); },
                 [this] { act(PrompterAction::fontDown); }, [this] { showControls(); }}) {
-    auto [wordsBefore, words] = scriptWords(m_layout);
-    m_run->setScriptWords(std::move(wordsBefore), words);
+    startDetached(_layOutWhenAnalysed());
     connect(m_run.get(), &PrompterRun::positionReported, this, &Prompter::_onPosition);
     connect(m_run.get(), &PrompterRun::statusChanged, this, &Prompter::_onRunStatus);
     connect(m_run.get(), &PrompterRun::autoResumed, this, &Prompter::_onAutoResumed);
@@ -95,6 +72,10 @@ Prompter::~Prompter() {
     if (m_diagLog)
         startDetached(closeDiagLog(std::move(m_diagLog), QStringLiteral("prompter closed")));
     m_run.reset();
+}
+
+const QStringList& Prompter::words() const {
+    return m_run->words();
 }
 
 const Settings& Prompter::settings() const {
@@ -234,10 +215,19 @@ void Prompter::updateLayout() {
 void Prompter::_layOutSlice() {
     QElapsedTimer slice;
     slice.start();
-    while (!m_layout.complete() && slice.elapsed() < layoutSliceMs)
+    while (m_layout.canContinue() && slice.elapsed() < layoutSliceMs)
         m_layout.continueLayout(layoutSliceWords);
-    if (m_layout.complete())
+    if (!m_layout.canContinue())
         m_layoutTimer.stop();
+}
+
+// The slices stop at the end of the words that have come; the rest comes with the analysis.
+QCoro::Task<> Prompter::_layOutWhenAnalysed() {
+    QPointer<Prompter> self(this);
+    QFuture<void> analysing = m_script.finished();
+    co_await analysing;
+    if (self && m_layout.isLaidOut() && !m_layout.complete())
+        m_layoutTimer.start(0);
 }
 
 bool Prompter::advanceFrame() {
@@ -270,7 +260,8 @@ QString Prompter::statusText() const {
 }
 
 bool Prompter::live() const {
-    return tracker().playing() && !engine().paused();
+    // Nothing plays during voice start-up, when the reader may not be made yet.
+    return !startingVoice() && tracker().playing() && !engine().paused();
 }
 
 ReadingTime::Figures Prompter::readingTime() const {
@@ -282,7 +273,7 @@ QStringList Prompter::diagnosticsLines() const {
         return {};
     QStringList lines =
         prompterDiagnostics::overlayLines(prompterDiagnostics::voiceStats(*m_run), engine().position(),
-                                          m_words.size(), m_follow.scroller().display, readingTime());
+                                          words().size(), m_follow.scroller().display, readingTime());
     // No voice stats while the voice is lost: the box says so rather than "simulated mode".
     if (const std::optional<QString>& loss = m_run->voiceLoss())
         lines.replaceInStrings(QStringLiteral("simulated mode — no voice stats"),

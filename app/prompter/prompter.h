@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/pending.h"
+#include "engine/script_analysis.h"
 #include "models/settings.h"
 #include "prompter/prompter_action.h"
 #include "prompter/prompter_follow.h"
@@ -59,7 +61,8 @@ public:
     Engine& engine() const { return m_run->engine(); }
     VoiceTracker& tracker() const { return m_run->tracker(); }
     const PredictiveScroller& scroller() const { return m_follow.scroller(); }
-    const QStringList& words() const { return m_words; }
+    // The words the readers without a voice say, one per token.
+    const QStringList& words() const;
     const PrompterLayout& layout() const { return m_layout; }
     double fontSize() const { return m_fontSize; }
     double targetOffset() const { return m_follow.targetOffset(); }
@@ -109,6 +112,7 @@ Q_SIGNALS:
 
 private:
     void _layOutSlice();
+    QCoro::Task<> _layOutWhenAnalysed();
     void _togglePlay();
     void _setFontSize(double size);
     void _changeSteadyRate(int delta);
@@ -121,8 +125,9 @@ private:
 
     const QString m_title;
     SettingsStore& m_settings;
+    // The script read once, on a worker; the layout, the run and the time left share it.
+    const Pending<ScriptAnalysis> m_script;
     PrompterLayout m_layout;
-    QStringList m_words;
     std::unique_ptr<PrompterRun> m_run;
     PrompterFollow m_follow;
     QSizeF m_viewport;

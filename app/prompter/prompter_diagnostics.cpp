@@ -29,7 +29,7 @@ std::optional<VoiceStats> voiceStats(const PrompterRun& run) {
     const std::optional<TrackerStats> stats = run.trackerStats();
     if (!stats)
         return std::nullopt;
-    return VoiceStats{*stats, run.tracker().modeLabel()};
+    return VoiceStats{*stats, run.liveTracker()->modeLabel()};
 }
 
 QStringList overlayLines(const std::optional<VoiceStats>& voice, qint64 position, qsizetype wordCount,

@@ -79,8 +79,10 @@ void PrompterFollow::_updateRecoveryWindow() {
 // ---- Aiming ----------------------------------------------------------------------------------
 
 qsizetype PrompterFollow::_displayInt() const {
-    const double token = m_run.liveTracking() ? std::floor(m_scroller.display) : double(_engine().position());
-    return std::clamp<qsizetype>(qsizetype(token), 0, m_layout.tokenCount());
+    // The engine's position lies within the tokens already; the prediction may run past them.
+    if (!m_run.liveTracking())
+        return qsizetype(_engine().position());
+    return std::clamp<qsizetype>(qsizetype(std::floor(m_scroller.display)), 0, m_layout.tokenCount());
 }
 
 double PrompterFollow::maxScrollExtent() const {
@@ -103,10 +105,9 @@ std::optional<QList<PrompterLayout::Line>> PrompterFollow::lineLayout() const {
 }
 
 void PrompterFollow::aim() {
-    const SteadyScroll* steady = m_run.steadyScroll();
-    const std::optional<double> target =
-        steady ? steadyScrollTarget(m_layout, steady->position(), maxScrollExtent())
-               : scrollTarget(m_layout, _displayInt(), maxScrollExtent());
+    const std::optional<double> steady = m_run.steadyPosition();
+    const std::optional<double> target = steady ? steadyScrollTarget(m_layout, *steady, maxScrollExtent())
+                                                : scrollTarget(m_layout, _displayInt(), maxScrollExtent());
     if (!target)
         return;
     m_targetOffset = *target;

@@ -16,6 +16,8 @@ constexpr double wordGapFactor = 0.22;
 constexpr double rowGapFactor = 0.4;
 // About four screens of text at the smallest font: what update() lays out at once.
 constexpr qsizetype firstSliceWords = 2000;
+// The fonts whose word widths are kept: the current one and the last few font steps.
+constexpr size_t keptWidths = 4;
 
 int styleIndex(const StyledWord& word) {
     return (word.bold ? 1 : 0) + (word.italic ? 2 : 0);
@@ -36,15 +38,18 @@ qsizetype fittingPrefix(QStringView text, const QFontMetricsF& metrics, double w
 
 } // namespace
 
-PrompterLayout::PrompterLayout(QList<QList<StyledWord>> paragraphs) {
-    for (const QList<StyledWord>& paragraph : paragraphs) {
-        for (qsizetype i = 0; i < paragraph.size(); ++i) {
-            // A piece is one token when its normalization is not empty, as tokenize has it.
-            const qsizetype tokens = normalize(paragraph[i].text).isEmpty() ? 0 : 1;
-            m_script.append({paragraph[i], tokens, i == 0});
-            m_tokenCount += tokens;
-        }
-    }
+PrompterLayout::PrompterLayout(const QList<QList<StyledWord>>& paragraphs)
+    : PrompterLayout({}, Pending(ShownScript::of(paragraphs))) {}
+
+PrompterLayout::PrompterLayout(ShownScript head, Pending<ShownScript> script)
+    : m_head(std::move(head)), m_script(std::move(script)) {}
+
+qsizetype PrompterLayout::_wordsCome() const {
+    return m_script.ready() ? m_script.get().words.size() : m_head.words.size();
+}
+
+const ShownScript::Word& PrompterLayout::_scriptWord(qsizetype i) const {
+    return i < m_head.words.size() ? m_head.words[i] : m_script.get().words[i];
 }
 
 double PrompterLayout::sideInset(double screenWidth) {
@@ -63,17 +68,28 @@ bool PrompterLayout::update(const QString& fontFamily, double fontSize, double s
             font.setItalic(style & 2);
             m_fonts[style] = font;
         }
+        const auto kept = std::find_if(m_widths.begin(), m_widths.end(), [&](const WordWidths& widths) {
+            return widths.isFor(fontFamily, fontSize);
+        });
+        if (kept != m_widths.end()) {
+            std::rotate(m_widths.begin(), kept, std::next(kept));
+        } else {
+            m_widths.emplace_front(fontFamily, fontSize, m_fonts);
+            if (m_widths.size() > keptWidths)
+                m_widths.pop_back();
+        }
     }
     m_fontFamily = fontFamily;
     m_fontSize = fontSize;
     m_screenWidth = screenWidth;
     _restart();
-    _layOutWhile([this] { return m_next < firstSliceWords; });
+    const qsizetype firstSlice = std::min(firstSliceWords, _wordsCome());
+    _layOutWhile([this, firstSlice] { return m_next < firstSlice; });
     return true;
 }
 
 void PrompterLayout::continueLayout(qsizetype words) {
-    const qsizetype until = m_next + words;
+    const qsizetype until = std::min(m_next + words, _wordsCome());
     _layOutWhile([this, until] { return m_next < until; });
 }
 
@@ -116,7 +132,7 @@ qsizetype PrompterLayout::lineOfToken(qsizetype t) const {
 
 qsizetype PrompterLayout::lineTokenEnd(qsizetype l) const {
     _layOutWhile([this, l] { return m_lines.size() <= l + 1; });
-    return l + 1 < m_lines.size() ? m_lines[l + 1].firstToken : m_tokenCount;
+    return l + 1 < m_lines.size() ? m_lines[l + 1].firstToken : tokenCount();
 }
 
 qsizetype PrompterLayout::firstLineBelow(double y) const {
@@ -149,7 +165,9 @@ void PrompterLayout::_restart() {
 }
 
 void PrompterLayout::_layOutWhile(const std::function<bool()>& more) const {
-    while (m_next < m_script.size() && more())
+    // Past the words that have come, only a layout that has to go on waits for the rest.
+    while (m_next < _wordsCome() ? more()
+                                 : !m_script.ready() && more() && m_next < m_script.get().words.size())
         _layOutNextWord();
 }
 
@@ -173,9 +191,9 @@ void PrompterLayout::_layOutNextWord() const {
         m_x = left;
     };
 
-    const ScriptWord& script = m_script[m_next++];
-    const QFontMetricsF& metrics = m_metrics[size_t(styleIndex(script.word))];
-    const double width = metrics.horizontalAdvance(script.word.text);
+    const ShownScript::Word& script = _scriptWord(m_next++);
+    const QFontMetricsF& metrics = m_metrics[size_t(styleIndex(script.styled))];
+    const double width = m_widths.front().advance(script.styled.text, styleIndex(script.styled));
     const double wordGap = wordGapFactor * m_fontSize;
     if (script.startsParagraph)
         newLine(height + paragraphGapFactor * m_fontSize);
@@ -185,21 +203,21 @@ void PrompterLayout::_layOutNextWord() const {
         m_x += wordGap;
     const double columnWidth = right - left;
     if (width <= columnWidth) {
-        place(script.word.text, script.word, width);
+        place(script.styled.text, script.styled, width);
     } else {
         // Wider than the column: broken between characters into pieces that fill whole lines;
         // the word's tokens stand with its first piece.
         if (m_x > left)
             newLine(rowStep);
-        QStringView rest(script.word.text);
+        QStringView rest(script.styled.text);
         const QString first = rest.first(fittingPrefix(rest, metrics, columnWidth)).toString();
-        place(first, script.word, metrics.horizontalAdvance(first));
+        place(first, script.styled, metrics.horizontalAdvance(first));
         rest = rest.sliced(first.size());
         m_token += script.tokens;
         while (!rest.isEmpty()) {
             newLine(rowStep);
             const QString piece = rest.first(fittingPrefix(rest, metrics, columnWidth)).toString();
-            place(piece, script.word, metrics.horizontalAdvance(piece));
+            place(piece, script.styled, metrics.horizontalAdvance(piece));
             rest = rest.sliced(piece.size());
         }
         m_height = m_top + height;

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "engine/emphasis.h"
+#include "common/pending.h"
+#include "engine/script_analysis.h"
+#include "prompter/word_widths.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -10,6 +12,7 @@
 #include <QString>
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -29,6 +32,10 @@
 // the column broken into as many pieces as it needs, one per line. Positions (token indices
 // of the alignment) map onto them: a word with tokens holds them, a word without (a piece of
 // punctuation, a script the alignment cannot match) stands at the position of the next token.
+//
+// The script's words may still be on their way from a worker, all but its first words: the
+// slices lay out what has come, and a question that needs more (a place further on, the
+// number of tokens) waits for the rest.
 class PrompterLayout {
 public:
     struct Line {
@@ -39,14 +46,20 @@ public:
         qsizetype firstToken = 0;
     };
 
-    explicit PrompterLayout(QList<QList<StyledWord>> paragraphs);
+    explicit PrompterLayout(const QList<QList<StyledWord>>& paragraphs);
+    // The script's first words, and all of them as they come: `head` begins `script`.
+    PrompterLayout(ShownScript head, Pending<ShownScript> script);
 
     // Lays the first words out for this screen width and font; returns whether anything changed.
     bool update(const QString& fontFamily, double fontSize, double screenWidth);
     bool isLaidOut() const { return m_fontSize > 0; }
-    // Lays out up to the given number of words more.
+    // Lays out up to the given number of words more, of those that have come.
     void continueLayout(qsizetype words);
-    bool complete() const { return m_next == m_script.size(); }
+    // Words have come that are not laid out yet.
+    bool canContinue() const { return m_next < _wordsCome(); }
+    bool complete() const { return m_script.ready() && m_next == m_script.get().words.size(); }
+    // Finishes when all the script's words have come.
+    QFuture<void> scriptCome() const { return m_script.finished(); }
     // Lays out until the lines reach below y, or to the end.
     void layOutThroughHeight(double y) const;
 
@@ -63,12 +76,10 @@ public:
     // The first line whose bottom lies below y.
     qsizetype firstLineBelow(double y) const;
 
-    // The words as written, before any is broken to fit the column.
-    qsizetype scriptWordCount() const { return m_script.size(); }
-    const StyledWord& scriptWord(qsizetype i) const { return m_script[i].word; }
-
     // The alignment's tokens among the words: positions run from 0 to tokenCount().
-    qsizetype tokenCount() const { return m_tokenCount; }
+    qsizetype tokenCount() const { return m_script.get().tokenCount; }
+    // Answered from the first words when they hold a token.
+    bool hasTokens() const { return m_head.tokenCount > 0 || tokenCount() > 0; }
     // The line that holds token t (0 ≤ t < tokenCount()).
     qsizetype lineOfToken(qsizetype t) const;
     // One past the last token of line l.
@@ -85,21 +96,20 @@ public:
     double textTop(qsizetype i) const;
 
 private:
-    struct ScriptWord {
-        StyledWord word;
-        qsizetype tokens = 0;
-        bool startsParagraph = false;
-    };
-
+    qsizetype _wordsCome() const;
+    const ShownScript::Word& _scriptWord(qsizetype i) const;
     void _restart();
     void _layOutWhile(const std::function<bool()>& more) const;
     void _layOutNextWord() const;
 
-    QList<ScriptWord> m_script;
-    qsizetype m_tokenCount = 0;
+    const ShownScript m_head;
+    const Pending<ShownScript> m_script;
     // Regular, bold, italic, bold italic.
     std::array<QFont, 4> m_fonts;
     std::vector<QFontMetricsF> m_metrics;
+    // The words' widths at the fonts used lately, the current one first: a font step back
+    // finds its widths again.
+    mutable std::deque<WordWidths> m_widths;
     std::array<double, 4> m_textTops{};
     QString m_fontFamily;
     double m_fontSize = 0;

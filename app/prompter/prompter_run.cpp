@@ -12,6 +12,7 @@
 #include "engine/tokens.h"
 #include "models/settings.h"
 
+#include <QCoroFuture>
 #include <QFileInfo>
 #include <QPointer>
 #include <QScopeGuard>
@@ -91,11 +92,24 @@ PrompterRun::Services PrompterRun::Services::system() {
 
 PrompterRun::PrompterRun(const QString& text, QStringList words, const Settings& settings, MicSource& mic,
                          Services services, QObject* parent)
+    : PrompterRun(std::make_unique<Engine>(text, RecognitionLanguage(settings.language).alphabet()),
+                  Pending(words), Pending(ScriptWordCounts::onePerPosition(words.size())), settings, mic,
+                  std::move(services), parent) {}
+
+PrompterRun::PrompterRun(const Pending<ScriptAnalysis>& script, const Settings& settings, MicSource& mic,
+                         Services services, QObject* parent)
+    : PrompterRun(std::make_unique<Engine>(script.part(&ScriptAnalysis::engine),
+                                           RecognitionLanguage(settings.language).alphabet()),
+                  script.part(&ScriptAnalysis::readerWords), script.part(&ScriptAnalysis::counts), settings,
+                  mic, std::move(services), parent) {}
+
+PrompterRun::PrompterRun(std::unique_ptr<Engine> engine, Pending<QStringList> words,
+                         Pending<ScriptWordCounts> counts, const Settings& settings, MicSource& mic,
+                         Services services, QObject* parent)
     : QObject(parent), m_settings(settings), m_mic(mic), m_services(std::move(services)),
-      m_language(settings.language), m_words(std::move(words)),
-      m_engine(std::make_unique<Engine>(text, m_language.alphabet())),
+      m_language(settings.language), m_words(std::move(words)), m_engine(std::move(engine)),
       m_autoResumeClock(m_services.makeClock()), m_timeClock(m_services.makeClock()),
-      m_readingTime(*m_timeClock, m_words.size()),
+      m_readingTime(*m_timeClock, std::move(counts)),
       m_countdown(m_services.makeClock(),
                   [this] {
                       if (m_beginAtZero)
@@ -104,14 +118,17 @@ PrompterRun::PrompterRun(const QString& text, QStringList words, const Settings&
                   }),
       m_recoveryClock(m_services.makeClock()), m_micWatchClock(m_services.makeClock()) {
     m_engine->setVoiceCommands(m_settings.voiceCommands);
-    _installReaderWithoutVoice();
+    // The reader needs the script's words; until they have come, start-up ends in nothing else.
+    if (m_words.ready())
+        _installReaderWithoutVoice();
 }
 
 PrompterRun::~PrompterRun() {
     m_autoResumeClock->cancel();
     m_recoveryClock->cancel();
     m_micWatchClock->cancel();
-    startDetached(m_tracker->stop());
+    if (m_tracker)
+        startDetached(m_tracker->stop());
     _releaseVoice();
     // The trackers refer to the engine: they go first.
     m_tracker.reset();
@@ -130,13 +147,28 @@ std::optional<int> PrompterRun::countdownLeft() const {
     return m_countdown.running() ? std::optional<int>(m_countdown.secondsLeft()) : std::nullopt;
 }
 
+VoiceTracker& PrompterRun::tracker() {
+    if (!m_tracker)
+        _installReaderWithoutVoice();
+    return *m_tracker;
+}
+
+std::optional<double> PrompterRun::steadyPosition() const {
+    if (m_steadyScroll)
+        return m_steadyScroll->position();
+    if (!m_tracker && m_settings.withoutVoice == Settings::WithoutVoice::steadyScroll)
+        return double(m_engine->position());
+    return std::nullopt;
+}
+
 void PrompterRun::setSteadyWordsPerMinute(int wordsPerMinute) {
     if (SteadyScroll* steady = steadyScroll())
         steady->setWordsPerMinute(wordsPerMinute);
 }
 
 bool PrompterRun::readingMoves() const {
-    return !m_countdown.running() && !m_startingVoice && m_tracker->playing() && !m_engine->paused();
+    return !m_countdown.running() && !m_startingVoice && m_tracker && m_tracker->playing() &&
+           !m_engine->paused();
 }
 
 void PrompterRun::noteTime() {
@@ -182,6 +214,7 @@ QCoro::Task<> PrompterRun::_initVoice() {
     m_capture = capture;
     const Services services = m_services;
     QString failure = QStringLiteral("the speech server was not found: ");
+    std::function<void()> begin;
     try {
         auto detecting = services.detect(modelName);
         std::optional<WhisperSetup> setup = co_await detecting;
@@ -190,39 +223,48 @@ QCoro::Task<> PrompterRun::_initVoice() {
         if (!setup) {
             if (!m_language.english())
                 m_missingModel = m_language.missingModelSentence(modelName);
-            _beginAfterCountdown([this, modelName] {
+            begin = [this, modelName] {
                 _startSimFallback(m_missingModel.value_or("no speech server installed for " + modelName));
-            });
-            co_return;
-        }
-        setup->language = m_language.requestedCode();
-        failure = QStringLiteral("the speech server did not start: ");
-        auto starting = services.startServer(*setup, _logger());
-        const std::shared_ptr<Transcriber> server = co_await starting;
-        if (!self) {
-            startDetached(stopServer(server));
-            co_return;
-        }
-        // From here on the run stops it, whatever comes next.
-        m_server = server;
-        failure = QStringLiteral("the microphone did not start: ");
-        auto capturing = capture->stream();
-        std::shared_ptr<PcmStream> audio = co_await capturing;
-        if (!self)
-            co_return;
-        _beginAfterCountdown([this, audio, server] {
-            try {
-                _startLiveTracker(audio, server);
-            } catch (...) {
-                _startSimFallback("the speech tracker did not start: " +
-                                  unhandled::describe(std::current_exception()));
+            };
+        } else {
+            setup->language = m_language.requestedCode();
+            failure = QStringLiteral("the speech server did not start: ");
+            auto starting = services.startServer(*setup, _logger());
+            const std::shared_ptr<Transcriber> server = co_await starting;
+            if (!self) {
+                startDetached(stopServer(server));
+                co_return;
             }
-        });
+            // From here on the run stops it, whatever comes next.
+            m_server = server;
+            failure = QStringLiteral("the microphone did not start: ");
+            auto capturing = capture->stream();
+            std::shared_ptr<PcmStream> audio = co_await capturing;
+            if (!self)
+                co_return;
+            begin = [this, audio, server] {
+                try {
+                    _startLiveTracker(audio, server);
+                } catch (...) {
+                    _startSimFallback("the speech tracker did not start: " +
+                                      unhandled::describe(std::current_exception()));
+                }
+            };
+        }
     } catch (...) {
         const QString reason = failure + unhandled::describe(std::current_exception());
-        if (self)
-            _beginAfterCountdown([this, reason] { _startSimFallback(reason); });
+        begin = [this, reason] { _startSimFallback(reason); };
     }
+    if (!self)
+        co_return;
+    // Whatever start-up ends in follows the script's words: it begins once they have come.
+    if (!m_words.ready()) {
+        QFuture<void> coming = m_words.finished();
+        co_await coming;
+        if (!self)
+            co_return;
+    }
+    _beginAfterCountdown(std::move(begin));
 }
 
 void PrompterRun::_beginAfterCountdown(std::function<void()> begin) {
@@ -529,15 +571,15 @@ void PrompterRun::_installReaderWithoutVoice() {
             self->_onTrackerPosition(command);
     };
     if (m_settings.withoutVoice == Settings::WithoutVoice::steadyScroll) {
-        auto steady = std::make_unique<SteadyScroll>(*m_engine, m_words, onPosition, m_services.makeClock(),
-                                                     m_settings.steadyWpmInRange());
+        auto steady = std::make_unique<SteadyScroll>(*m_engine, m_words.get(), onPosition,
+                                                     m_services.makeClock(), m_settings.steadyWpmInRange());
         SteadyScroll* installed = steady.get();
         _installTracker(std::move(steady), nullptr, installed);
         return;
     }
     _installTracker(
-        std::make_unique<SimulatedSpeaker>(*m_engine, m_words, onPosition, m_services.makeClock()), nullptr,
-        nullptr);
+        std::make_unique<SimulatedSpeaker>(*m_engine, m_words.get(), onPosition, m_services.makeClock()),
+        nullptr, nullptr);
 }
 
 QCoro::Task<std::shared_ptr<Transcriber>> PrompterRun::restartServer(QString modelName) {

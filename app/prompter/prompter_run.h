@@ -5,6 +5,8 @@
 #include "audio/whisper_server.h"
 #include "audio/whisper_tracker.h"
 #include "common/cycle_clock.h"
+#include "common/pending.h"
+#include "engine/script_analysis.h"
 #include "engine/voice_commands.h"
 #include "prompter/countdown.h"
 #include "prompter/reading_time.h"
@@ -73,6 +75,10 @@ public:
 
     PrompterRun(const QString& text, QStringList words, const Settings& settings, MicSource& mic,
                 Services services = Services::system(), QObject* parent = nullptr);
+    // Over a script whose analysis may still be on its way: what needs it waits for it, and
+    // voice start-up ends (in the live voice or the reader without one) once it has come.
+    PrompterRun(const Pending<ScriptAnalysis>& script, const Settings& settings, MicSource& mic,
+                Services services = Services::system(), QObject* parent = nullptr);
     ~PrompterRun() override;
 
     // Begins voice start-up, and the countdown with it when one is set; until start-up and the
@@ -82,7 +88,11 @@ public:
     std::optional<int> countdownLeft() const;
 
     Engine& engine() const { return *m_engine; }
-    VoiceTracker& tracker() const { return *m_tracker; }
+    // The words the readers without a voice say, one per token.
+    const QStringList& words() const { return m_words.get(); }
+    // The reader without a voice is made once the script's words have come; asked for before,
+    // it waits for them.
+    VoiceTracker& tracker();
     // The tracker when it is the live one.
     WhisperTracker* liveTracker() const { return m_liveTracker; }
     bool startingVoice() const { return m_startingVoice; }
@@ -103,6 +113,9 @@ public:
     std::optional<int> serverThreads() const;
     // The steady scroll when it is the tracker (idle until voice start-up ends in it).
     SteadyScroll* steadyScroll() const { return m_steadyScroll; }
+    // Where the steady scroll reads while it is the tracker, and the engine's position (where an
+    // idle one stands) while it is the reader without a voice still to be made; none otherwise.
+    std::optional<double> steadyPosition() const;
     // Changes the steady scroll's rate, when it is the tracker.
     void setSteadyWordsPerMinute(int wordsPerMinute);
 
@@ -112,10 +125,6 @@ public:
     // The reading moves: no countdown, voice started, the tracker playing, the engine not paused.
     bool readingMoves() const;
     ReadingTime::Figures readingFigures(QString state) const;
-    // The script's words before each position and in all, for the time left (ReadingTime).
-    void setScriptWords(std::vector<qsizetype> wordsBefore, qsizetype total) {
-        m_readingTime.setScriptWords(std::move(wordsBefore), total);
-    }
 
     // While the voice that followed the reader is lost: what the status shows ("voice lost —
     // reconnecting…", then "voice lost — press Space to go on without voice"); none otherwise.
@@ -176,6 +185,9 @@ private:
     // speech server (or the tracker over it) as well.
     enum class Lost { microphone, server };
 
+    PrompterRun(std::unique_ptr<Engine> engine, Pending<QStringList> words, Pending<ScriptWordCounts> counts,
+                const Settings& settings, MicSource& mic, Services services, QObject* parent);
+
     QCoro::Task<> _initVoice();
     // Runs what voice start-up ended in now, or when the countdown ends if it still runs.
     void _beginAfterCountdown(std::function<void()> begin);
@@ -207,7 +219,7 @@ private:
     MicSource& m_mic;
     const Services m_services;
     const RecognitionLanguage m_language;
-    const QStringList m_words;
+    const Pending<QStringList> m_words;
     std::unique_ptr<Engine> m_engine;
     // The capture this run started; only its own stream is ever cancelled.
     std::shared_ptr<MicCapture> m_capture;

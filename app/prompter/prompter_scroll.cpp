@@ -26,10 +26,11 @@ std::optional<double> scrollTarget(const PrompterLayout& layout, qsizetype displ
 }
 
 std::optional<double> steadyScrollTarget(const PrompterLayout& layout, double position, double maxExtent) {
-    if (!layout.isLaidOut() || layout.tokenCount() == 0)
+    if (!layout.isLaidOut() || !layout.hasTokens())
         return std::nullopt;
-    const double clamped = std::clamp(position, 0.0, double(layout.tokenCount()));
-    const qsizetype token = std::min(qsizetype(clamped), layout.tokenCount() - 1);
+    // In the first word nothing asks for the number of tokens, which may still be on its way.
+    const double clamped = position <= 0 ? 0.0 : std::min(position, double(layout.tokenCount()));
+    const qsizetype token = clamped < 1 ? 0 : std::min(qsizetype(clamped), layout.tokenCount() - 1);
     const qsizetype line = layout.lineOfToken(token);
     const qsizetype first = layout.lines()[line].firstToken;
     const double through =

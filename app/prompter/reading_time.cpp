@@ -4,12 +4,10 @@
 #include <cmath>
 
 ReadingTime::ReadingTime(const CycleClock& clock, qsizetype wordCount)
-    : m_clock(clock), m_wordCount(wordCount), m_scriptWords(wordCount), m_lastMs(clock.nowMs()) {}
+    : ReadingTime(clock, Pending(ScriptWordCounts::onePerPosition(wordCount))) {}
 
-void ReadingTime::setScriptWords(std::vector<qsizetype> wordsBefore, qsizetype total) {
-    m_wordsBefore = std::move(wordsBefore);
-    m_scriptWords = total;
-}
+ReadingTime::ReadingTime(const CycleClock& clock, Pending<ScriptWordCounts> words)
+    : m_clock(clock), m_words(std::move(words)), m_lastMs(clock.nowMs()) {}
 
 void ReadingTime::_advanceTime() {
     const qint64 now = m_clock.nowMs();
@@ -57,13 +55,19 @@ ReadingTime::Figures ReadingTime::figures(QString state, std::optional<double> k
     Figures figures;
     figures.state = std::move(state);
     figures.elapsedMs = elapsedMs();
-    const qint64 position = std::clamp<qint64>(m_position, 0, m_wordCount);
-    figures.progress = m_wordCount > 0 ? double(position) / double(m_wordCount) : 0;
     const std::optional<double> rate = knownWordsPerMinute ? knownWordsPerMinute : measuredWordsPerMinute();
-    if (rate && std::lround(*rate) > 0) {
+    const bool rated = rate && std::lround(*rate) > 0;
+    // At the start without a rate there is nothing to count: no progress, no time left.
+    if (m_position <= 0 && !rated)
+        return figures;
+    const ScriptWordCounts& words = m_words.get();
+    const qsizetype positions = words.positions();
+    const qint64 position = std::clamp<qint64>(m_position, 0, positions);
+    figures.progress = positions > 0 ? double(position) / double(positions) : 0;
+    if (rated) {
         figures.wordsPerMinute = int(std::lround(*rate));
-        const qsizetype wordsRead = m_wordsBefore.empty() ? position : m_wordsBefore[size_t(position)];
-        figures.remainingMs = qint64(std::llround(double(m_scriptWords - wordsRead) * 60000.0 / *rate));
+        const qsizetype wordsRead = words.before[size_t(position)];
+        figures.remainingMs = qint64(std::llround(double(words.total - wordsRead) * 60000.0 / *rate));
     }
     return figures;
 }

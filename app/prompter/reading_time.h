@@ -1,6 +1,8 @@
 #pragma once
 
 #include "common/cycle_clock.h"
+#include "common/pending.h"
+#include "engine/script_analysis.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -39,12 +41,11 @@ public:
     static constexpr qint64 rateWindowMs = 20000;
     static constexpr qint64 minRateSpanMs = 5000;
 
-    // wordCount positions, each one word of the script until setScriptWords says otherwise.
+    // wordCount positions, each one word of the script.
     ReadingTime(const CycleClock& clock, qsizetype wordCount);
-
-    // How many of the script's words lie before each position (wordCount + 1 entries) and in
-    // all: the time left then counts every word of the script, also those no position names.
-    void setScriptWords(std::vector<qsizetype> wordsBefore, qsizetype total);
+    // The script's words before each position and in all, which may still be on their way: the
+    // figures wait for them once the reader has moved from the start or a rate is known.
+    ReadingTime(const CycleClock& clock, Pending<ScriptWordCounts> words);
 
     // The engine's position now, and whether the reading moves (not paused, not stopped, not
     // starting). Called whenever either may have changed; as often as every frame.
@@ -73,9 +74,7 @@ private:
     void _advanceTime();
 
     const CycleClock& m_clock;
-    const qsizetype m_wordCount;
-    std::vector<qsizetype> m_wordsBefore;
-    qsizetype m_scriptWords = 0;
+    const Pending<ScriptWordCounts> m_words;
     qint64 m_position = 0;
     bool m_moving = false;
     qint64 m_lastMs = 0;

@@ -1,8 +1,9 @@
 // Opening the prompter: from F5 in the editor (the key's own path through the application
 // window) to the prompter's first painted frame, for scripts of 500 to 200,000 words, in the
 // main window and on a second display, without and with a speech server to start; a font step
-// (A+) and a window resize at the larger sizes; the editor at the same sizes (opening the
-// script, a keystroke to its repaint, counting the words); the peak memory after each size.
+// (A+) and a window resize at the larger sizes, near the start and with the reader three
+// quarters of the way through; the editor at the same sizes (opening the script, a keystroke to
+// its repaint, counting the words); the peak memory after each size.
 // Runs offscreen on two displays with a throw-away home folder:
 //
 //   build/bin/bench/prompter_open [--opens 20] [--server DIR] [--sizes 500,5000,50000,200000]
@@ -42,11 +43,13 @@ const QByteArray twoDisplays =
     R"({"name":"glass","x":1920,"y":0,"width":1920,"height":1080,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1})"
     R"(]})";
 
-// The time from arm() to the end of the first paint of a widget the test picks.
+// The time from arm() to the end of the first paint of a widget the test picks; `painted`
+// sees the widget just after that paint.
 class PaintWatch : public QObject {
 public:
-    void arm(std::function<bool(QObject*)> picks) {
+    void arm(std::function<bool(QObject*)> picks, std::function<void(QWidget&)> painted = {}) {
         m_picks = std::move(picks);
+        m_painted = std::move(painted);
         m_ms.reset();
         m_clock.start();
     }
@@ -56,6 +59,7 @@ public:
         if (!QTest::qWaitFor([this] { return done(); }, 10000))
             std::fprintf(stderr, "no frame within ten seconds\n");
         m_picks = nullptr;
+        m_painted = nullptr;
         return m_ms.value_or(0);
     }
 
@@ -65,11 +69,14 @@ protected:
             return false;
         static_cast<QObject*>(watched)->event(event);
         m_ms = double(m_clock.nsecsElapsed()) / 1e6;
+        if (m_painted)
+            m_painted(*static_cast<QWidget*>(watched));
         return true;
     }
 
 private:
     std::function<bool(QObject*)> m_picks;
+    std::function<void(QWidget&)> m_painted;
     QElapsedTimer m_clock;
     std::optional<double> m_ms;
 };
@@ -126,15 +133,16 @@ public:
     }
 
     // F5 in the editor to the prompter's first frame; the prompter then closes as Escape
-    // closes it, once its voice has started.
-    std::vector<double> opens(int count, const std::function<void(PrompterScreen&)>& whileOpen = {}) {
+    // closes it, once its voice has started. `firstFrame` sees the prompter as first painted.
+    std::vector<double> opens(int count, const std::function<void(PrompterScreen&)>& whileOpen = {},
+                              const std::function<void(QWidget&)>& firstFrame = {}) {
         std::vector<double> ms;
         for (int i = 0; i < count; ++i) {
             // A prompter on the second display left its own window the active one.
             QApplication::setActiveWindow(&m_window);
             ScriptTextField* field = m_window.findChild<ScriptTextField*>();
             field->setFocus();
-            m_watch.arm(isPrompter);
+            m_watch.arm(isPrompter, firstFrame);
             QTest::keyClick(field, Qt::Key_F5);
             ms.push_back(m_watch.waitMs());
             if (!QTest::qWaitFor(
@@ -148,11 +156,18 @@ public:
         return ms;
     }
 
-    // One step of the prompter after its first frame, to the next frame it paints.
-    std::vector<double> steps(const std::function<void(PrompterScreen&, int)>& step) {
+    // One step of the prompter after its first frame, to the next frame it paints; the reader
+    // first moved to the position, as a reader's voice moves the engine.
+    std::vector<double> steps(const std::function<void(PrompterScreen&, int)>& step, qint64 position = 0) {
         constexpr int stepsPerOpen = 4;
         std::vector<double> ms;
         opens(std::max(1, m_opens / stepsPerOpen), [&](PrompterScreen& screen) {
+            if (position > 0) {
+                Prompter& prompter = screen.prompter();
+                prompter.run().jumpTo(position);
+                prompter._onPosition(std::nullopt);
+                QTest::qWait(100);
+            }
             for (int i = 0; i < stepsPerOpen; ++i) {
                 QTest::qWait(20);
                 m_watch.arm(isPrompter);
@@ -217,8 +232,8 @@ struct Options {
 void saveFirstFrame(OpenBench& bench, const QString& path, const QString& noServer) {
     qputenv("QL_WHISPER_DIR", noServer.toUtf8());
     bench.setDisplay(false);
-    bench.opens(1, [&path](PrompterScreen& screen) {
-        if (!screen.grab().save(path))
+    bench.opens(1, {}, [&path](QWidget& prompter) {
+        if (!prompter.grab().save(path))
             std::fprintf(stderr, "could not save %s\n", qPrintable(path));
     });
 }
@@ -246,12 +261,20 @@ void run(OpenBench& bench, const Options& options, const QString& noServer) {
         qputenv("QL_WHISPER_DIR", noServer.toUtf8());
         bench.setDisplay(false);
         if (size >= 50000) {
-            printLine("font step A+ (main window)", bench.steps([](PrompterScreen& screen, int) {
-                QTest::keyClick(&screen, Qt::Key_Plus);
-            }));
-            printLine("window resize (main window)", bench.steps([](PrompterScreen& screen, int i) {
+            const auto fontStep = [](PrompterScreen& screen, int) { QTest::keyClick(&screen, Qt::Key_Plus); };
+            const auto resize = [](PrompterScreen& screen, int i) {
                 screen.window()->resize(i % 2 ? QSize(1920, 1080) : QSize(1600, 900));
-            }));
+            };
+            const qint64 deep = size / 4 * 3;
+            printLine("font step A+ (main window)", bench.steps(fontStep));
+            printLine("window resize (main window)", bench.steps(resize));
+            printLine(QString("font step A+ at word %1").arg(words(int(deep))), bench.steps(fontStep, deep));
+            printLine(QString("window resize at word %1").arg(words(int(deep))), bench.steps(resize, deep));
+            printLine(
+                QString("A+ then A- at word %1").arg(words(int(deep))),
+                bench.steps([](PrompterScreen& screen,
+                               int i) { QTest::keyClick(&screen, i % 2 ? Qt::Key_Minus : Qt::Key_Plus); },
+                            deep));
         }
         printLine("editor: open the script", bench.editorOpens(10));
         printLine("editor: keystroke to repaint", bench.keystrokes(40));
