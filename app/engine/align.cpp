@@ -17,9 +17,11 @@ bool endsSentence(QStringView piece) {
 
 } // namespace
 
-Engine::Engine(QStringView text, Alphabet alphabet)
-    : m_alphabet(alphabet), m_words(tokenize(text, alphabet)), m_sentenceStarts(findSentenceStarts(text)),
-      m_index(std::make_unique<MatchIndex>(m_words, alphabet)) {}
+Engine::Engine(QStringView text, Alphabet alphabet, Hearing hearing)
+    : m_alphabet(alphabet), m_hearing(hearing), m_words(tokenize(text, alphabet)),
+      m_sentenceStarts(findSentenceStarts(text)),
+      m_index(std::make_unique<MatchIndex>(
+          m_words, alphabet, hearing == Hearing::most ? MatchIndex::denseReach : MatchIndex::sparseReach)) {}
 
 Engine::~Engine() = default;
 
@@ -89,12 +91,15 @@ void Engine::_matchWords(const QStringList& newTokens) {
         m_heard.remove(0, m_heard.size() - historyLimit);
 
     const qint64 count = m_words.size();
+    const qint64 ahead = m_hearing == Hearing::most ? forwardWindow : sparseForwardWindow;
     std::optional<SearchResult> found =
-        search(std::max<qint64>(0, m_position - backWindow), std::min(m_position + forwardWindow, count),
+        search(std::max<qint64>(0, m_position - backWindow), std::min(m_position + ahead, count),
                matchThreshold, {.gateBackward = true, .jumpEvidenceBar = false, .useProximity = true});
     // A result that does not move needs four matched words to count as confirmation.
-    bool stale = found && found->position == m_position && m_lastCandidate->count < 4;
-    if ((!found || stale) && m_unmatched >= lostAfter) {
+    bool stale =
+        found && found->position == m_position &&
+        (m_lastCandidate->count < 4 || (m_hearing == Hearing::some && !bestMatchedNewest(newTokens.size())));
+    if ((!found || stale) && m_unmatched >= (m_hearing == Hearing::most ? lostAfter : sparseLostAfter)) {
         m_lost = true;
         const std::optional<SearchResult> recovered =
             search(m_recoveryStart, m_recoveryEnd.value_or(count), recoveryThreshold,
@@ -134,13 +139,19 @@ std::optional<SearchResult> Engine::search(qint64 from, qint64 to, double thresh
                 continue;
         }
         const double value = options.useProximity ? run.score + _proximityBonus(candidate) : run.score;
-        if (!best || value > best->value)
+        if (!best || value > best->value) {
             best = Candidate{value, candidate, run.count};
+            m_lastCandidateNewestHeard = run.newestHeard;
+        }
     }
     m_lastCandidate = best;
     if (best && best->value >= threshold && best->count >= 2)
         return SearchResult{best->value, best->position};
     return std::nullopt;
+}
+
+bool Engine::bestMatchedNewest(qsizetype count) const {
+    return m_lastCandidateNewestHeard >= m_heard.size() - count;
 }
 
 double Engine::_proximityBonus(qint64 candidate) const {

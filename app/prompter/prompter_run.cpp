@@ -93,7 +93,7 @@ PrompterRun::PrompterRun(const QString& text, QStringList words, const Settings&
                          Services services, QObject* parent)
     : QObject(parent), m_settings(settings), m_mic(mic), m_services(std::move(services)),
       m_language(settings.language), m_words(std::move(words)),
-      m_engine(std::make_unique<Engine>(text, m_language.alphabet())),
+      m_engine(std::make_unique<Engine>(text, m_language.alphabet(), m_language.hearing())),
       m_autoResumeClock(m_services.makeClock()), m_timeClock(m_services.makeClock()),
       m_readingTime(*m_timeClock, m_words.size()),
       m_countdown(m_services.makeClock(),
