@@ -2,10 +2,7 @@
 
 #include "audio/whisper_server.h"
 
-#include <QList>
-
 #include <algorithm>
-#include <utility>
 
 namespace {
 
@@ -15,19 +12,20 @@ bool englishOnly(const QString& model) {
     return model.endsWith(englishOnlySuffix);
 }
 
-const QList<std::pair<QString, QString>>& languageNames() {
-    static const QList<std::pair<QString, QString>> names{
-        {QStringLiteral("en"), QStringLiteral("English")},
-        {QStringLiteral("es"), QStringLiteral("Español")},
-        {QStringLiteral("fr"), QStringLiteral("Français")},
-        {QStringLiteral("de"), QStringLiteral("Deutsch")},
-        {QStringLiteral("it"), QStringLiteral("Italiano")},
-        {QStringLiteral("pt"), QStringLiteral("Português")},
-    };
-    return names;
-}
-
 } // namespace
+
+const QList<OfferedLanguage>& offeredLanguages() {
+    static const QList<OfferedLanguage> languages{
+        {QStringLiteral("en-US"), QStringLiteral("English (US)")},
+        {QStringLiteral("en-GB"), QStringLiteral("English (UK)")},
+        {QStringLiteral("es-ES"), QStringLiteral("Español")},
+        {QStringLiteral("fr-FR"), QStringLiteral("Français")},
+        {QStringLiteral("de-DE"), QStringLiteral("Deutsch")},
+        {QStringLiteral("it-IT"), QStringLiteral("Italiano")},
+        {QStringLiteral("pt-BR"), QStringLiteral("Português")},
+    };
+    return languages;
+}
 
 RecognitionLanguage::RecognitionLanguage(const QString& setting)
     : m_setting(setting), m_code(setting.section(u'-', 0, 0).toLower()) {
@@ -42,10 +40,16 @@ QString RecognitionLanguage::modelFor(const QString& chosenModel) const {
 }
 
 QString RecognitionLanguage::name() const {
-    const auto& names = languageNames();
-    const auto found =
-        std::find_if(names.begin(), names.end(), [this](const auto& entry) { return entry.first == m_code; });
-    return found != names.end() ? found->second : m_setting;
+    const QList<OfferedLanguage>& languages = offeredLanguages();
+    auto found = std::find_if(languages.begin(), languages.end(), [this](const OfferedLanguage& language) {
+        return language.setting == m_setting;
+    });
+    if (found == languages.end()) {
+        found = std::find_if(languages.begin(), languages.end(), [this](const OfferedLanguage& language) {
+            return RecognitionLanguage(language.setting).code() == m_code;
+        });
+    }
+    return found != languages.end() ? found->name : m_setting;
 }
 
 QString RecognitionLanguage::missingModelSentence(const QString& model) const {

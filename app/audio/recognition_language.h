@@ -1,8 +1,10 @@
 #pragma once
 
+#include "engine/align.h"
 #include "engine/tokens.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -22,10 +24,13 @@ public:
     // The code every request names: none for English.
     QString requestedCode() const { return english() ? QString() : m_code; }
     Alphabet alphabet() const { return english() ? Alphabet::ascii : Alphabet::unicode; }
+    // How much of a reading its model hears: the multilingual model hears fewer of the words.
+    Hearing hearing() const { return english() ? Hearing::most : Hearing::some; }
     // The model of the chosen size that knows this language: the chosen English-only model for
     // English, its multilingual counterpart otherwise ("base.en" → "base").
     QString modelFor(const QString& chosenModel) const;
-    // The language as the settings screen lists it ("Deutsch").
+    // The language as the settings screen lists it ("Deutsch"); another region of a listed
+    // language by that language's name, and a language not listed by its setting.
     QString name() const;
     // Why a reading in this language is not followed when its model is not installed.
     QString missingModelSentence(const QString& model) const;
@@ -34,6 +39,16 @@ private:
     QString m_setting;
     QString m_code;
 };
+
+// A recognition language the settings offer: the value stored in the settings and its name.
+struct OfferedLanguage {
+    QString setting;
+    QString name;
+};
+
+// The recognition languages in the order the settings screen lists them, each by its own name
+// ("Deutsch"), English once per region.
+const QList<OfferedLanguage>& offeredLanguages();
 
 // The model a machine too slow for `model` moves to: "tiny.en" for the English-only models,
 // "tiny" for the multilingual ones.

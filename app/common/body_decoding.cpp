@@ -32,6 +32,20 @@ QString decodeLeniently(QStringDecoder::Encoding encoding, const QByteArray& bod
     return decoder.decode(body);
 }
 
+// Latin-1 with printable characters in place of its control codes 0x80–0x9F, as browsers read
+// every page labelled Latin-1 or not labelled at all: curly quotes, dashes, the euro sign.
+QString decodeWindows1252(const QByteArray& body) {
+    static constexpr char16_t controlRange[32] = {
+        u'€', 0x81, u'‚', u'ƒ', u'„', u'…', u'†', u'‡', u'ˆ', u'‰', u'Š', u'‹', u'Œ', 0x8D, u'Ž', 0x8F,
+        0x90, u'‘', u'’', u'“', u'”', u'•', u'–', u'—', u'˜', u'™', u'š', u'›', u'œ', 0x9D, u'ž', u'Ÿ'};
+    QString text = QString::fromLatin1(body);
+    for (QChar& c : text) {
+        if (c.unicode() >= 0x80 && c.unicode() <= 0x9F)
+            c = QChar(controlRange[c.unicode() - 0x80]);
+    }
+    return text;
+}
+
 QString decodeAscii(const QByteArray& body) {
     for (const char byte : body)
         if (static_cast<unsigned char>(byte) > 0x7F)
@@ -111,7 +125,7 @@ QString decodeBody(const std::optional<QByteArray>& contentType, const QByteArra
             return decodeStrictly(QStringDecoder::Utf8, body);
         if (asciiNames.contains(*media.charset))
             return decodeAscii(body);
-        return QString::fromLatin1(body);
+        return decodeWindows1252(body);
     }
     if (media.type == u"application" && media.subtype == u"json")
         return decodeStrictly(QStringDecoder::Utf8, body);
@@ -127,5 +141,5 @@ QString decodeBody(const std::optional<QByteArray>& contentType, const QByteArra
     const std::optional<QString> declared = declaredCharset(body);
     if (declared && (utf8Names.contains(*declared) || declared->startsWith(u"utf-16")))
         return decodeLeniently(QStringDecoder::Utf8, body);
-    return QString::fromLatin1(body);
+    return decodeWindows1252(body);
 }

@@ -13,8 +13,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The body of an HTTP answer as text, by the charset of its content type (Latin-1 unless it
-// names UTF-8 or ASCII; JSON without a charset is UTF-8). Without a charset there, a byte-order
-// mark and then the page's own declaration of UTF-8 count before Latin-1. Text that is not valid
-// in the server's charset, or an unreadable content type, raise BodyDecodingError.
+// The body of an HTTP answer as text, by the charset of its content type: UTF-8 or ASCII when it
+// names them, otherwise windows-1252 (Latin-1 with curly quotes and dashes where Latin-1 has
+// control codes, as browsers read it); JSON without a charset is UTF-8. Without a charset there,
+// a byte-order mark and then the page's own declaration of UTF-8 count before windows-1252.
+// Text that is not valid in the server's charset, or an unreadable content type, raise
+// BodyDecodingError.
 QString decodeBody(const std::optional<QByteArray>& contentType, const QByteArray& body);

@@ -36,11 +36,11 @@ EngineScript EngineScript::of(const QStringList& pieces, Alphabet alphabet) {
     return script;
 }
 
-Engine::Engine(QStringView text, Alphabet alphabet)
-    : Engine(Pending(EngineScript::of(splitAtWhitespace(text), alphabet)), alphabet) {}
+Engine::Engine(QStringView text, Alphabet alphabet, Hearing hearing)
+    : Engine(Pending(EngineScript::of(splitAtWhitespace(text), alphabet)), alphabet, hearing) {}
 
-Engine::Engine(Pending<EngineScript> script, Alphabet alphabet)
-    : m_alphabet(alphabet), m_script(std::move(script)) {}
+Engine::Engine(Pending<EngineScript> script, Alphabet alphabet, Hearing hearing)
+    : m_alphabet(alphabet), m_hearing(hearing), m_script(std::move(script)) {}
 
 Engine::~Engine() = default;
 
@@ -110,12 +110,15 @@ void Engine::_matchWords(const QStringList& newTokens) {
         m_heard.remove(0, m_heard.size() - historyLimit);
 
     const qint64 count = words().size();
+    const qint64 ahead = m_hearing == Hearing::most ? forwardWindow : sparseForwardWindow;
     std::optional<SearchResult> found =
-        search(std::max<qint64>(0, m_position - backWindow), std::min(m_position + forwardWindow, count),
+        search(std::max<qint64>(0, m_position - backWindow), std::min(m_position + ahead, count),
                matchThreshold, {.gateBackward = true, .jumpEvidenceBar = false, .useProximity = true});
     // A result that does not move needs four matched words to count as confirmation.
-    bool stale = found && found->position == m_position && m_lastCandidate->count < 4;
-    if ((!found || stale) && m_unmatched >= lostAfter) {
+    bool stale =
+        found && found->position == m_position &&
+        (m_lastCandidate->count < 4 || (m_hearing == Hearing::some && !bestMatchedNewest(newTokens.size())));
+    if ((!found || stale) && m_unmatched >= (m_hearing == Hearing::most ? lostAfter : sparseLostAfter)) {
         m_lost = true;
         const std::optional<SearchResult> recovered =
             search(m_recoveryStart, m_recoveryEnd.value_or(count), recoveryThreshold,
@@ -155,13 +158,19 @@ std::optional<SearchResult> Engine::search(qint64 from, qint64 to, double thresh
                 continue;
         }
         const double value = options.useProximity ? run.score + _proximityBonus(candidate) : run.score;
-        if (!best || value > best->value)
+        if (!best || value > best->value) {
             best = Candidate{value, candidate, run.count};
+            m_lastCandidateNewestHeard = run.newestHeard;
+        }
     }
     m_lastCandidate = best;
     if (best && best->value >= threshold && best->count >= 2)
         return SearchResult{best->value, best->position};
     return std::nullopt;
+}
+
+bool Engine::bestMatchedNewest(qsizetype count) const {
+    return m_lastCandidateNewestHeard >= m_heard.size() - count;
 }
 
 double Engine::_proximityBonus(qint64 candidate) const {
@@ -179,6 +188,8 @@ double Engine::_proximityBonus(qint64 candidate) const {
 
 MatchIndex& Engine::_index() {
     if (!m_index)
-        m_index = std::make_unique<MatchIndex>(m_script.get().vocabulary, m_alphabet);
+        m_index = std::make_unique<MatchIndex>(m_script.get().vocabulary, m_alphabet,
+                                               m_hearing == Hearing::most ? MatchIndex::denseReach
+                                                                          : MatchIndex::sparseReach);
     return *m_index;
 }

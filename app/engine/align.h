@@ -26,6 +26,11 @@ struct EngineScript {
     static EngineScript of(const QStringList& pieces, Alphabet alphabet);
 };
 
+// How much of a reading the recognizer hears. The English models hear most words; the
+// multilingual model reading another language hears a third to a half of them, with gaps of
+// several seconds where it hears nothing it is sure of.
+enum class Hearing { most, some };
+
 // The best candidate of a search: its value (score plus proximity bonus), the position it
 // proposes and the number of heard tokens it matched.
 struct Candidate {
@@ -69,9 +74,15 @@ struct FeedResult {
 // there at once.
 class Engine {
 public:
-    // Words are cut and compared in the alphabet of the recognition language.
-    explicit Engine(QStringView text, Alphabet alphabet = Alphabet::ascii);
-    Engine(Pending<EngineScript> script, Alphabet alphabet);
+    // Words are cut and compared in the alphabet of the recognition language. Hearing only some
+    // of the words, the engine lets the heard words of a match stretch over more script words,
+    // looks further ahead for them (sparseForwardWindow), counts itself lost after fewer
+    // unmatched words (sparseLostAfter: about as many words read), and takes a match at the
+    // position as confirmation only when a word of the latest batch is part of it: with few
+    // words heard, the words that brought the position here keep matching here while the reader
+    // moves on.
+    explicit Engine(QStringView text, Alphabet alphabet = Alphabet::ascii, Hearing hearing = Hearing::most);
+    Engine(Pending<EngineScript> script, Alphabet alphabet, Hearing hearing = Hearing::most);
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
     ~Engine();
@@ -79,8 +90,10 @@ public:
     static constexpr qint64 historyLimit = 10;
     static constexpr qint64 backWindow = 4;
     static constexpr qint64 forwardWindow = 18;
+    static constexpr qint64 sparseForwardWindow = 30;
     static constexpr double matchThreshold = 0.45;
     static constexpr qint64 lostAfter = 14;
+    static constexpr qint64 sparseLostAfter = 6;
     static constexpr double recoveryThreshold = 0.55;
 
     // Takes newly heard words in spoken order, unnormalized.
@@ -148,7 +161,11 @@ private:
     void fire(VoiceCommand command);
     MatchIndex& _index();
 
+    // Whether the latest search's best candidate matched one of the newest `count` heard tokens.
+    bool bestMatchedNewest(qsizetype count) const;
+
     const Alphabet m_alphabet;
+    const Hearing m_hearing;
     const Pending<EngineScript> m_script;
     // Made at the first search.
     std::unique_ptr<MatchIndex> m_index;
@@ -159,6 +176,8 @@ private:
     std::optional<VoiceCommand> m_lastCommand;
     QStringList m_pendingCommandWords;
     std::optional<Candidate> m_lastCandidate;
+    // Index in m_heard of the newest heard token the latest search's best candidate matched.
+    qint64 m_lastCandidateNewestHeard = -1;
     QList<QStringList> m_customWakes;
     qint64 m_commandCount = 0;
     bool m_paused = false;

@@ -10,8 +10,8 @@
 namespace {
 
 // How far back from its end index an alignment of `count` heard tokens may reach.
-qint64 spanFor(qsizetype count) {
-    return qint64(std::floor(double(count) * 1.6)) + 2;
+qint64 spanFor(qsizetype count, double reach) {
+    return qint64(std::floor(double(count) * reach)) + 2;
 }
 
 // The set of characters a token uses, one bit each for a–z, 0–9 and _; the apostrophe and every
@@ -61,8 +61,8 @@ MatchVocabulary::MatchVocabulary(const QStringList& words, Alphabet alphabet) {
     }
 }
 
-MatchIndex::MatchIndex(std::shared_ptr<const MatchVocabulary> vocabulary, Alphabet alphabet)
-    : m_alphabet(alphabet), m_vocabulary(std::move(vocabulary)) {
+MatchIndex::MatchIndex(std::shared_ptr<const MatchVocabulary> vocabulary, Alphabet alphabet, double reach)
+    : m_alphabet(alphabet), m_reach(reach), m_vocabulary(std::move(vocabulary)) {
     m_matchesAny.resize(m_vocabulary->forms.size());
     m_stamps.resize(m_vocabulary->forms.size());
 }
@@ -81,7 +81,7 @@ void MatchIndex::prepare(const QStringList& heard, qint64 from, qint64 to) {
         m_stamp = 1;
     }
     for (qsizetype skip = 0; skip < qsizetype(m_spans.size()); ++skip)
-        m_spans[skip] = skip < n ? spanFor(n - skip) : 0;
+        m_spans[skip] = skip < n ? spanFor(n - skip, m_reach) : 0;
 
     m_low = std::max<qint64>(0, from - m_spans[0]);
     const qint64 length = std::max<qint64>(0, to - m_low);
@@ -117,6 +117,7 @@ MatchRun MatchIndex::matchEndingAt(qint64 a) const {
         const qint64 floorIndex = std::max<qint64>(0, a - m_spans[skip]);
         qint64 cursor = a;
         qint64 first = -1;
+        qint64 firstHeard = -1;
         qint64 count = 0;
         double sum = 0;
         qint64 misses = 0;
@@ -125,8 +126,10 @@ MatchRun MatchIndex::matchEndingAt(qint64 a) const {
             if (index >= floorIndex) {
                 ++count;
                 sum += m_similarities[std::size_t(m_vocabulary->wordIds[index] * n + k)];
-                if (first < 0)
+                if (first < 0) {
                     first = index;
+                    firstHeard = k;
+                }
                 cursor = index - 1;
             } else if (first < 0) {
                 ++misses;
@@ -136,7 +139,7 @@ MatchRun MatchIndex::matchEndingAt(qint64 a) const {
             continue;
         const double score = sum / double(n) - 0.01 * double(skip) - 0.01 * double(misses);
         if (score > best.score || (score == best.score && count > best.count))
-            best = {score, count, first};
+            best = {score, count, first, firstHeard};
     }
     return best;
 }

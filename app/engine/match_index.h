@@ -28,6 +28,8 @@ struct MatchRun {
     qint64 count = 0;
     // Script index of the newest matched token, or -1.
     qint64 newest = -1;
+    // Index in the heard tokens of the newest one that matched, or -1.
+    qint64 newestHeard = -1;
 };
 
 // The aligner's inner search, made cheap enough for the whole of a long script: the
@@ -36,7 +38,15 @@ struct MatchRun {
 // script index at or before any index is looked up in constant time.
 class MatchIndex {
 public:
-    MatchIndex(std::shared_ptr<const MatchVocabulary> vocabulary, Alphabet alphabet);
+    // How many script words an alignment may reach back per heard token: a recognizer that
+    // hears most words, or one that hears a third to a half of them.
+    static constexpr double denseReach = 1.6;
+    static constexpr double sparseReach = 2.5;
+
+    // Words are compared in their comparison form for the alphabet; an alignment of n heard
+    // tokens reaches back at most reach × n + 2 script words.
+    MatchIndex(std::shared_ptr<const MatchVocabulary> vocabulary, Alphabet alphabet,
+               double reach = denseReach);
 
     // Prepares the lookups for these heard tokens and the end indices [from, to).
     void prepare(const QStringList& heard, qint64 from, qint64 to);
@@ -50,6 +60,7 @@ private:
     bool updateSimilarities(int wordId);
 
     const Alphabet m_alphabet;
+    const double m_reach;
     const std::shared_ptr<const MatchVocabulary> m_vocabulary;
 
     QStringList m_heard;

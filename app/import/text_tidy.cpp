@@ -81,7 +81,9 @@ std::optional<QString> _safeChar(std::optional<qint64> code) {
 
 QString tidyPunctuationSpacing(const QString& text) {
     static const QRegularExpression beforeClosing(u" +([;:!?,.…%”’\\)\\]\\}»])"_qs);
-    static const QRegularExpression afterOpening(u"([“‘\\(\\[\\{«]) +"_qs);
+    // German closes a quotation with “ and ‘ („so“ and ‚so‘): after a word or its punctuation
+    // they close, and the blank after them stays.
+    static const QRegularExpression afterOpening(u"((?<![\\p{L}\\p{N}.,;:!?…])[“‘]|[\\(\\[\\{«]) +"_qs);
     QString tidied = text;
     tidied.replace(beforeClosing, u"\\1"_qs);
     tidied.replace(afterOpening, u"\\1"_qs);

@@ -11,7 +11,8 @@
 QString decodeHtmlEntities(const QString& text);
 
 // Removes blanks before closing punctuation, after opening brackets and quotes, and before a
-// closing straight double quote.
+// closing straight double quote; a “ or ‘ right after a word closes a German quotation and
+// keeps the blank after it.
 QString tidyPunctuationSpacing(const QString& text);
 
 // The character with the code point, or none for no code, zero, a negative code, a surrogate or

@@ -33,6 +33,13 @@ constexpr int micRetryMs = 2000;
 // After this many failed attempts the status offers Space.
 constexpr int attemptsBeforeOffer = 1;
 
+// The engine for a script (its text, or its tokens still being made), cutting and comparing words
+// as the recognition language of the settings hears them.
+template <typename Script> std::unique_ptr<Engine> engineFor(Script script, const Settings& settings) {
+    const RecognitionLanguage language(settings.language);
+    return std::make_unique<Engine>(std::move(script), language.alphabet(), language.hearing());
+}
+
 QString secondsText(qint64 ms) {
     return QString::number(double(ms) / 1000.0, 'f', 1) + QStringLiteral(" s");
 }
@@ -92,14 +99,13 @@ PrompterRun::Services PrompterRun::Services::system() {
 
 PrompterRun::PrompterRun(const QString& text, QStringList words, const Settings& settings, MicSource& mic,
                          Services services, QObject* parent)
-    : PrompterRun(std::make_unique<Engine>(text, RecognitionLanguage(settings.language).alphabet()),
-                  Pending(words), Pending(ScriptWordCounts::onePerPosition(words.size())), settings, mic,
-                  std::move(services), parent) {}
+    : PrompterRun(engineFor(QStringView(text), settings), Pending(words),
+                  Pending(ScriptWordCounts::onePerPosition(words.size())), settings, mic, std::move(services),
+                  parent) {}
 
 PrompterRun::PrompterRun(const Pending<ScriptAnalysis>& script, const Settings& settings, MicSource& mic,
                          Services services, QObject* parent)
-    : PrompterRun(std::make_unique<Engine>(script.part(&ScriptAnalysis::engine),
-                                           RecognitionLanguage(settings.language).alphabet()),
+    : PrompterRun(engineFor(script.part(&ScriptAnalysis::engine), settings),
                   script.part(&ScriptAnalysis::readerWords), script.part(&ScriptAnalysis::counts), settings,
                   mic, std::move(services), parent) {}
 

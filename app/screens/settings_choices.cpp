@@ -1,5 +1,7 @@
 #include "settings_choices.h"
 
+#include "audio/recognition_language.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -26,15 +28,12 @@ const QList<Choice>& models() {
 }
 
 const QList<Choice>& languages() {
-    static const QList<Choice> list{
-        {QStringLiteral("English (US)"), QStringLiteral("en-US")},
-        {QStringLiteral("English (UK)"), QStringLiteral("en-GB")},
-        {QStringLiteral("Español"), QStringLiteral("es-ES")},
-        {QStringLiteral("Français"), QStringLiteral("fr-FR")},
-        {QStringLiteral("Deutsch"), QStringLiteral("de-DE")},
-        {QStringLiteral("Italiano"), QStringLiteral("it-IT")},
-        {QStringLiteral("Português"), QStringLiteral("pt-BR")},
-    };
+    static const QList<Choice> list = [] {
+        QList<Choice> choices;
+        for (const OfferedLanguage& language : offeredLanguages())
+            choices.append({language.name, language.setting});
+        return choices;
+    }();
     return list;
 }
 

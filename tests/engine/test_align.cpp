@@ -1,5 +1,6 @@
 #include "engine/align.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -190,6 +191,8 @@ private Q_SLOTS:
     void sentenceNavigation_data();
     void sentenceNavigation();
     void searchMatchesTheRulesOnRandomInput();
+    void followsAReaderItHearsFewWordsOf_data();
+    void followsAReaderItHearsFewWordsOf();
 };
 
 void TestAlign::followsAReader() {
@@ -449,6 +452,46 @@ void TestAlign::searchMatchesTheRulesOnRandomInput() {
     QVERIFY(forward > 1000);
     QVERIFY(backward > 50);
     QVERIFY(recoveries > 50);
+}
+
+// A recognizer in another language than English hears a third of the words, now and then none
+// for twenty: the engine for such hearing stays within a line of the reader to the end. With the
+// rules for hearing most words it stood still, the words that brought it to its place matching
+// there again and again.
+void TestAlign::followsAReaderItHearsFewWordsOf_data() {
+    QTest::addColumn<int>("gapEvery");
+    QTest::addColumn<double>("nearShare");
+    QTest::newRow("every third word") << 0 << 0.95;
+    // Twenty words unheard leave the position behind by as many until the words after them
+    // are heard.
+    QTest::newRow("every third word, none for twenty every hundred") << 100 << 0.6;
+}
+
+void TestAlign::followsAReaderItHearsFewWordsOf() {
+    QFETCH(int, gapEvery);
+    QFETCH(double, nearShare);
+    QFile file(QStringLiteral(QUILLORY_TEST_DATA "/languages/de.txt"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    Engine engine(QString::fromUtf8(file.readAll()), Alphabet::unicode, Hearing::some);
+    const QStringList& words = engine.words();
+    qsizetype near = 0;
+    qsizetype batches = 0;
+    // One batch per four words read, holding the third of them heard.
+    for (qsizetype read = 4; read <= words.size(); read += 4) {
+        QStringList batch;
+        for (qsizetype i = read - 4; i < read; ++i) {
+            const bool inGap = gapEvery > 0 && i % gapEvery >= gapEvery - 20;
+            if (i % 3 == 1 && !inGap)
+                batch.append(words[i]);
+        }
+        engine.feed(batch);
+        ++batches;
+        near += std::abs(engine.position() - read) <= 10;
+    }
+    QVERIFY2(double(near) >= nearShare * double(batches),
+             qPrintable(u"%1 of %2 batches within 10 words"_s.arg(near).arg(batches)));
+    QVERIFY2(engine.position() >= words.size() - 10,
+             qPrintable(u"ends at %1 of %2"_s.arg(engine.position()).arg(words.size())));
 }
 
 QTEST_GUILESS_MAIN(TestAlign)

@@ -1,12 +1,17 @@
+#include "common/whitespace.h"
 #include "docx_builder.h"
 #include "import/import_limits.h"
 #include "import/importers.h"
+#include "language_samples.h"
 #include "screens/file_picker.h"
 #include "test_support.h"
 #include "word_match.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,6 +37,28 @@ QString importFailure(const QString& fileName, const QByteArray& bytes) {
         return failure.message();
     }
     return {};
+}
+
+// A PDF of the paragraphs as a word processor prints them: wrapped to the page's width, a blank
+// line after each.
+QByteArray printedPdf(const QList<QString>& paragraphs) {
+    QBuffer pdf;
+    pdf.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&pdf);
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        painter.setFont(QFont(u"DejaVu Sans"_qs, 11));
+        const QRect page = painter.viewport().adjusted(40, 40, -40, -40);
+        int top = page.top();
+        for (const QString& paragraph : paragraphs) {
+            QRect printed;
+            painter.drawText(QRect(page.left(), top, page.width(), page.bottom() - top), Qt::TextWordWrap,
+                             paragraph, &printed);
+            top = printed.bottom() + painter.fontMetrics().lineSpacing();
+        }
+    }
+    return pdf.data();
 }
 
 } // namespace
@@ -94,6 +121,27 @@ private Q_SLOTS:
             wordsOf(QString::fromUtf8(testing::readFile(testing::fixture(expected)))), wordsOf(result.text));
         QVERIFY2(share >= minimumShare, qPrintable(u"%1 of the expected words in order"_qs.arg(share)));
         QCOMPARE(result.text, result.text.trimmed());
+    }
+
+    // German, French and Spanish letters and quotation marks come through as written.
+    void keepsTheWordsOfEveryLanguage_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("sample");
+        for (const QString& format : {u"docx"_qs, u"pdf"_qs}) {
+            for (int i = 0; i < languageSamples().size(); ++i)
+                QTest::addRow("%s %s", qPrintable(format), languageSamples()[i].name) << format << i;
+        }
+    }
+    void keepsTheWordsOfEveryLanguage() {
+        QFETCH(QString, format);
+        QFETCH(int, sample);
+        const LanguageSample& written = languageSamples()[sample];
+        QByteArray body;
+        for (const QString& paragraph : written.paragraphs)
+            body += "<w:p><w:r><w:t>" + paragraph.toUtf8() + "</w:t></w:r></w:p>";
+        const QByteArray bytes = format == u"docx" ? docxWithBody(body) : printedPdf(written.paragraphs);
+        const ImportResult result = testing::await(importFile(u"sample."_qs + format, bytes));
+        QCOMPARE(splitAtWhitespace(result.text), splitAtWhitespace(written.text()));
     }
 
     void readsDamagedButRecoverablePdfs_data() {

@@ -39,6 +39,9 @@ private Q_SLOTS:
         QTest::newRow("typographic quotes and guillemets")
             << u"“ quoted ” ‘ single ’ « bonjour » 50 % wait …"_qs
             << u"“quoted” ‘single’ «bonjour» 50% wait…"_qs;
+        QTest::newRow("German closing quotes keep the blank after them")
+            << u"„Ja“ sagte er, ‚bald‘ kommt sie, „Wann?“ fragte sie."_qs
+            << u"„Ja“ sagte er, ‚bald‘ kommt sie, „Wann?“ fragte sie."_qs;
         QTest::newRow("tabs and line breaks stay") << u"word\t. word\n, end"_qs << u"word\t. word\n, end"_qs;
         QTest::newRow("blank before closing straight quote")
             << u"say \" hello \" now"_qs << u"say \" hello\" now"_qs;

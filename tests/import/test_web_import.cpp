@@ -3,6 +3,7 @@
 #include "import/import_limits.h"
 #include "import/importers.h"
 #include "import/pdf_sniff.h"
+#include "language_samples.h"
 #include "test_support.h"
 
 #include <QHash>
@@ -51,6 +52,17 @@ QByteArray utf16le(const QString& text) {
     QByteArray bytes("\xff\xfe");
     for (const QChar c : text)
         bytes.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    return bytes;
+}
+
+// The text in windows-1252: Latin-1, with the typographic marks where Latin-1 has control codes.
+QByteArray windows1252(const QString& text) {
+    static const QHash<QChar, char> marks{{u'‚', '\x82'}, {u'„', '\x84'}, {u'…', '\x85'}, {u'‘', '\x91'},
+                                          {u'’', '\x92'}, {u'“', '\x93'}, {u'”', '\x94'}, {u'–', '\x96'},
+                                          {u'—', '\x97'}, {u'œ', '\x9c'}};
+    QByteArray bytes;
+    for (const QChar c : text)
+        bytes.append(marks.contains(c) ? marks.value(c) : char(c.toLatin1()));
     return bytes;
 }
 
@@ -338,6 +350,34 @@ private Q_SLOTS:
         QFETCH(QString, html);
         QFETCH(std::optional<QString>, title);
         QCOMPARE(_titleFrom(html), title);
+    }
+
+    // A page in German, French or Spanish comes in as written, in UTF-8 or in the single-byte
+    // charset of older pages; one labelled Latin-1 holds windows-1252's quotation marks, as
+    // browsers read it.
+    void keepsTheWordsOfEveryLanguage_data() {
+        QTest::addColumn<QByteArray>("charset");
+        QTest::addColumn<int>("sample");
+        for (const QByteArray charset : {"utf-8", "windows-1252", "ISO-8859-1"}) {
+            for (int i = 0; i < languageSamples().size(); ++i)
+                QTest::addRow("%s %s", charset.constData(), languageSamples()[i].name) << charset << i;
+        }
+    }
+    void keepsTheWordsOfEveryLanguage() {
+        QFETCH(QByteArray, charset);
+        QFETCH(int, sample);
+        const LanguageSample& written = languageSamples()[sample];
+        QString page = u"<html><head><title>Sample</title></head><body><article>"_qs;
+        for (const QString& paragraph : written.paragraphs)
+            page += u"<p>"_qs + paragraph + u"</p>"_qs;
+        // Enough words after them for the page to count as an article.
+        page += u"<p>"_qs + QString::fromLatin1(words(45)) + u"</p></article></body></html>"_qs;
+        const QByteArray body = charset == "utf-8" ? page.toUtf8() : windows1252(page);
+        const QByteArray path = "/language/" + QByteArray(QTest::currentDataTag()).toPercentEncoding();
+        servedPages().insert(path, html(body, "text/html; charset=" + charset));
+        const ImportResult result =
+            testing::await(import(m_server.url(QString::fromLatin1(path)).toString()));
+        QCOMPARE(result.text.left(written.text().size()), written.text());
     }
 
     void recognisesPdf() {

@@ -1,6 +1,7 @@
 #include "audio/voice_tracker.h"
 #include "engine/align.h"
 #include "fake_mic.h"
+#include "language_samples.h"
 #include "models/settings.h"
 #include "prompter/prompter.h"
 #include "prompter/prompter_navigation.h"
@@ -60,6 +61,7 @@ class TestPrompterShownText : public QObject {
 private Q_SLOTS:
     void everyWrittenWordIsShown_data();
     void everyWrittenWordIsShown();
+    void germanFrenchAndSpanishWordsAreShownAsWritten();
     void navigationLandsOnTheWrittenWords();
     void timeLeftCountsEveryWord();
     void longScriptIsLaidOutBetweenFrames();
@@ -90,6 +92,15 @@ void TestPrompterShownText::everyWrittenWordIsShown() {
     QFETCH(QStringList, lines);
     ShownPrompter shown(text);
     QCOMPARE(shownLines(shown.prompter->layout()), lines);
+}
+
+// Umlauts, accents, ß, œ, ñ, inverted marks and typographic quotes stay on the words shown.
+void TestPrompterShownText::germanFrenchAndSpanishWordsAreShownAsWritten() {
+    for (const LanguageSample& sample : languageSamples()) {
+        ShownPrompter shown(sample.text());
+        QCOMPARE(shownLines(shown.prompter->layout()).join(u' ').split(u' '),
+                 sample.paragraphs.join(u' ').split(u' '));
+    }
 }
 
 // Line and sentence steps over a mixed script bring the band to the line that holds the

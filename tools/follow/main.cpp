@@ -102,7 +102,8 @@ int main(int argc, char* argv[]) {
     if (!script || !heard)
         return 1;
 
-    Engine engine(*script, RecognitionLanguage(parser.value(languageOption)).alphabet());
+    const RecognitionLanguage language(parser.value(languageOption));
+    Engine engine(*script, language.alphabet(), language.hearing());
     engine.setVoiceCommands(!parser.isSet(noCommandsOption));
     QList<QStringList> wakes;
     for (const QString& variant : parser.values(wakeOption))

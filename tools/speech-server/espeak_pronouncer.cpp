@@ -25,21 +25,21 @@ const std::map<std::string_view, std::string_view>& phoneTable() {
     return table;
 }
 
-// The phonemes of the other languages' voices, and the vowels they write like English ones but
-// say as their own ("e" is the closed e of "été", not the e of "bed"): the nearest English
-// phones, nasal vowels as a vowel and N.
+// The phonemes of the other languages' voices (the German voice writes the "eu" of "heute" as
+// "OY"), and the vowels they write like English ones but say as their own ("e" is the closed e
+// of "été", not the e of "bed"): the nearest English phones, nasal vowels as a vowel and N.
 const std::map<std::string_view, std::string_view>& otherLanguagesPhoneTable() {
     static const std::map<std::string_view, std::string_view> table{
-        {"a", "AA"},     {"a:", "AA"},    {"a-", "AA"},   {"A", "AA"},    {"&", "AH"},   {"&:", "AH"},
-        {"&~", "AH N"},  {"&U~", "AW N"}, {"A~", "AA N"}, {"e", "EY"},    {"e:", "EY"},  {"e-", "EY"},
-        {"E:", "EH"},    {"E~", "AE N"},  {"eU", "EH W"}, {"EU", "EH W"}, {"@-", "AH"},  {"i", "IY"},
-        {"iU", "IY W"},  {"o", "OW"},     {"o:", "OW"},   {"O~", "OW N"}, {"oI", "OY"},  {"u", "UW"},
-        {"u~", "UW N"},  {"uI", "UW IY"}, {"UR", "UH R"}, {"y", "UW"},    {"y:", "UW"},  {"y-", "UW"},
-        {"Y", "UH"},     {"Y:", "UW"},    {"W", "ER"},    {"W~", "ER N"}, {"C", "HH"},   {"R", "R"},
-        {"R2", "R"},     {"*", "R"},      {"**", "R"},    {"B", "B"},     {"Q", "G"},    {"ts", "T S"},
-        {"ts2:", "T S"}, {"dz", "D Z"},   {"dz:", "D Z"}, {"pF", "P F"},  {"l^", "L Y"}, {"n^", "N Y"},
-        {"J^", "Y"},     {"s#", "SH"},    {"ss", "S"},    {"w2", "W"},    {"t:", "T"},   {"k:", "K"},
-        {"p:", "P"},     {"b:", "B"},     {"dZ:", "JH"},
+        {"a", "AA"},    {"a:", "AA"},    {"a-", "AA"},    {"A", "AA"},    {"&", "AH"},    {"&:", "AH"},
+        {"&~", "AH N"}, {"&U~", "AW N"}, {"A~", "AA N"},  {"e", "EY"},    {"e:", "EY"},   {"e-", "EY"},
+        {"E:", "EH"},   {"E~", "AE N"},  {"eU", "EH W"},  {"EU", "EH W"}, {"@-", "AH"},   {"i", "IY"},
+        {"iU", "IY W"}, {"o", "OW"},     {"o:", "OW"},    {"O~", "OW N"}, {"oI", "OY"},   {"OY", "OY"},
+        {"u", "UW"},    {"u~", "UW N"},  {"uI", "UW IY"}, {"UR", "UH R"}, {"y", "UW"},    {"y:", "UW"},
+        {"y-", "UW"},   {"Y", "UH"},     {"Y:", "UW"},    {"W", "ER"},    {"W~", "ER N"}, {"C", "HH"},
+        {"R", "R"},     {"R2", "R"},     {"*", "R"},      {"**", "R"},    {"B", "B"},     {"Q", "G"},
+        {"ts", "T S"},  {"ts2:", "T S"}, {"dz", "D Z"},   {"dz:", "D Z"}, {"pF", "P F"},  {"l^", "L Y"},
+        {"n^", "N Y"},  {"J^", "Y"},     {"s#", "SH"},    {"ss", "S"},    {"w2", "W"},    {"t:", "T"},
+        {"k:", "K"},    {"p:", "P"},     {"b:", "B"},     {"dZ:", "JH"},
     };
     return table;
 }
